@@ -412,3 +412,65 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
     EXPECT_EQ(::waitpid(stayed, &status, 0), stayed);
     EXPECT_TRUE(WIFSIGNALED(status));
 }
+
+// Without cgroups her agent's RLIMIT_NPROC is what she runs outside her attempts and her total:
+// the processes a holder holds (her other attempts') are not counted again.
+TEST(AttemptBound, WithoutCgroupsHerLimitCountsWhatSheRunsOutsideHerAttemptsOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: processes of another uid";
+    // A uid of this test's own, which no account has.
+    const uid_t her = uid_t(0x7ff00000u + (unsigned(::getpid()) & 0xfffffu));
+    pid_t outside = 0, held = 0;
+    int control[2] = {-1, -1};
+    // The holder ends hers once its pipe closes (it is never killed first: they would be left).
+    const auto stop = [&] {
+        if (control[1] >= 0)
+            ::close(control[1]);
+        if (outside > 0)
+            ::kill(outside, SIGKILL);
+        for (const pid_t p : {outside, held})
+            if (p > 0)
+                ::waitpid(p, nullptr, 0);
+    };
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    // One of hers outside any attempt.
+    outside = ::fork();
+    if (outside == 0) {
+        if (::setresuid(her, her, her) != 0)
+            ::_exit(1);
+        ::write(ready[1], "o", 1);
+        for (;;)
+            ::pause();
+    }
+    // An attempt: a holder, root's, and below it her agent with three of hers.
+    ASSERT_EQ(::pipe2(control, O_CLOEXEC), 0);
+    held = ::fork();
+    if (held == 0) {
+        // Hers keep no end of the holder's pipe (an agent's exec closes it).
+        if (heldprogram::forkHeld(control[0]) != 0 || ::close(control[1]) != 0 || ::setresuid(her, her, her) != 0)
+            ::_exit(1);
+        for (int i = 0; i < 3; ++i)
+            if (::fork() == 0) {
+                for (;;)
+                    ::pause();
+            }
+        ::write(ready[1], "a", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    ::close(control[0]);
+    char got[2] = {};
+    const bool both = ::read(ready[0], got, 1) == 1 && ::read(ready[0], got + 1, 1) == 1;
+    ::close(ready[0]);
+    if (!both) {
+        stop();
+        FAIL() << "her processes did not start";
+    }
+    ::usleep(100 * 1000); // her agent's three are forked by then
+    EXPECT_EQ(heldprogram::AttemptBound::nprocFor(her, 125, 1000000), 1u + 125u);
+    EXPECT_EQ(heldprogram::AttemptBound::nprocFor(her, 125, 50), 50u);
+    stop();
+}
