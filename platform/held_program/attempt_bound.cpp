@@ -169,12 +169,13 @@ long long maxEvents(const std::string& path)
     return 0;
 }
 
+// The processes a cgroup lists, as this pid namespace numbers them: 0 for one outside it.
 std::vector<pid_t> procsOf(const std::string& folder)
 {
     std::vector<pid_t> pids;
     std::stringstream in(readAll(folder + "/cgroup.procs"));
     for (long long pid; in >> pid;)
-        if (pid > 0)
+        if (pid >= 0)
             pids.push_back(pid_t(pid));
     std::sort(pids.begin(), pids.end());
     return pids;
@@ -222,7 +223,7 @@ bool clearUntil(const std::string& folder, long long until)
         // after: then the pidfd's process is the one there.
         std::vector<Member> taken;
         for (const pid_t pid : listed) {
-            const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+            const int fd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
             if (fd >= 0)
                 taken.push_back(Member{pid, fd});
         }
@@ -369,6 +370,10 @@ Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const st
     const bool alone = there.size() == 1 && there[0] == ::getpid();
     if (!alone && !delegatedToIt) {
         why = "its cgroup " + own + " holds processes not its own and was not delegated to it";
+        return tree;
+    }
+    if (std::find(there.begin(), there.end(), pid_t(0)) != there.end()) {
+        why = "its cgroup " + own + " holds processes outside its pid namespace";
         return tree;
     }
     const std::string leaf = own + "/service", attempts = own + "/attempts";

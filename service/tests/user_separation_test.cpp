@@ -1730,10 +1730,17 @@ TEST_F(UserSeparation, HerAttemptsTogetherHoldHerTotalAndAnotherUsersAttemptGets
         ids << startHers(c, herHome);
     const QString attempt = QStringLiteral("TOKEN_REASON agent-process-bound %1: ").arg(bounds.attempt),
                   total = QStringLiteral("TOKEN_REASON agent-user-bound %1: ").arg(bounds.user);
-    for (const QString& id : ids) {
-        const QString fatal = c.expect({"signal", "fatalError", id});
-        EXPECT_TRUE(fatal.contains(attempt) || fatal.contains(total)) << fatal.toStdString();
-    }
+    // In whatever order they end.
+    const auto fatalOf = [&](const QString& id) {
+        for (const QString& l : c.lines())
+            if (l.startsWith(QStringLiteral("signal\tfatalError\t") + id + QLatin1Char('\t')))
+                return l;
+        return QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(ids.begin(), ids.end(), [&](const QString& id) { return !fatalOf(id).isEmpty(); }); },
+                          30000));
+    for (const QString& id : ids)
+        EXPECT_TRUE(fatalOf(id).contains(attempt) || fatalOf(id).contains(total)) << c.lines().join('\n').toStdString();
     EXPECT_LE(mostHers, bounds.user + 8) << "her attempts together passed her total";
     // The other user's attempt still runs with all it started (its agent, its 50, her log's
     // writer).
