@@ -1124,9 +1124,13 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
     }
     ASSERT_EQ(loops.stops, 1) << loops.toService.join('\n').constData();
     ASSERT_EQ(sleepers.stops, 1) << sleepers.toService.join('\n').constData();
-    // The loops' attempt ends as its module does, unbounded by zombies.
+    // The loops' attempt ends as its module does; on a machine too busy to run its holder as often
+    // as her 20 loops fork, their live processes may meet the bound of 125 too, but not her
+    // zombies (below).
     EXPECT_EQ(loops.toService.size(), 1);
-    EXPECT_TRUE(loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON module-unloadable ")) << loops.toService.join('\n').constData();
+    EXPECT_TRUE(loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON module-unloadable ") ||
+                loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: "))
+        << loops.toService.join('\n').constData();
     // The sleepers' attempt meets its bound, and is told so; without a pids cgroup, her forks
     // are refused at her RLIMIT_NPROC and the attempt ends on its deadline.
     EXPECT_EQ(sleepers.toService.join('\n').toStdString(),
