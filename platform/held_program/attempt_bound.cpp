@@ -377,6 +377,23 @@ Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const st
         return tree;
     }
     const std::string leaf = own + "/service", attempts = own + "/attempts";
+    // What a crashed run left: its users' folders, and the attempts an earlier layout made
+    // straight in the service's cgroup. The attempts' folder goes too, and is made anew.
+    std::vector<std::string> left = subfolders(attempts);
+    for (const std::string& f : subfolders(own))
+        if (f.compare(own.size() + 1, 15, "orvane-attempt-") == 0)
+            left.push_back(f);
+    for (const std::string& f : left) {
+        clearFolder(f, kHolderEndMs);
+        if (leftovers)
+            ++*leftovers;
+    }
+    clearFolder(attempts, kHolderEndMs);
+    // A start in the cgroup an earlier run handed pids down in (the process is there again, so
+    // the kernel takes the cgroup for a thread root): taken back first, so that the leaf takes
+    // processes; handed down again once they are in it.
+    if (at.unified && !controller.empty() && lists(readAll(own + "/cgroup.subtree_control"), controller))
+        writeText(own + "/cgroup.subtree_control", "-" + controller);
     if (::mkdir(leaf.c_str(), 0755) != 0 && errno != EEXIST) {
         why = failed("cannot make " + leaf, errno);
         return tree;
@@ -394,20 +411,9 @@ Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const st
             return tree;
         }
     }
-    if (::mkdir(attempts.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(attempts.c_str(), 0755) != 0) {
         why = failed("cannot make " + attempts, errno);
         return tree;
-    }
-    // What a crashed run left: its users' folders, and the attempts an earlier layout made
-    // straight in the service's cgroup.
-    std::vector<std::string> left = subfolders(attempts);
-    for (const std::string& f : subfolders(own))
-        if (f.compare(own.size() + 1, 15, "orvane-attempt-") == 0)
-            left.push_back(f);
-    for (const std::string& f : left) {
-        clearFolder(f, kHolderEndMs);
-        if (leftovers)
-            ++*leftovers;
     }
     if (controller == "pids") {
         if (const int e = writeText(attempts + "/pids.max", std::to_string(tree.bounds.service))) {
