@@ -12,7 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "attempt_bound.h"
 #include "held_program.h"
+
+#include <QDebug>
+#include <cstdlib>
 
 namespace leftovers {
 
@@ -179,6 +183,28 @@ int endLeftovers(const QString& program, int graceMs)
             heldprogram::sendSignal(found[i], SIGKILL);
     heldprogram::release(found.data(), int(found.size()));
     return int(programs.size());
+}
+
+void prepareAttemptTree()
+{
+    std::string why;
+    int left = 0;
+    const heldprogram::Tree tree = heldprogram::setUpTree(why, &left);
+    if (left > 0)
+        qWarning("Removed %d cgroup folder(s) of attempts a previous run left behind", left);
+    if (tree.folder.empty())
+        qWarning().noquote() << QStringLiteral("No cgroup bounds the users' attempts (%1): each token agent's RLIMIT_NPROC "
+                                               "is lowered to the tasks its user runs outside her attempts and %2 more")
+                                    .arg(QString::fromStdString(why))
+                                    .arg(tree.bounds.user);
+    else
+        qInfo().noquote() << QStringLiteral("Users' attempts are bounded in %1: %2 tasks in all, %3 for each user, %4 for "
+                                            "each attempt")
+                                 .arg(QString::fromStdString(tree.folder))
+                                 .arg(tree.bounds.service)
+                                 .arg(tree.bounds.user)
+                                 .arg(tree.bounds.attempt);
+    ::setenv(heldprogram::kTreeVariable, tree.encode().c_str(), 1);
 }
 
 } // namespace leftovers

@@ -22,4 +22,10 @@ bool runAlive(const QByteArray& mark);
 // found (not counting their copies: keepers and holders).
 int endLeftovers(const QString& program, int graceMs = 3000);
 
+// After endLeftovers, at the service's start: the tree of cgroups that bounds users' attempts
+// (heldprogram::setUpTree), with what a crashed run left in it ended and removed, handed to the
+// VPN programs through their environment. The log says which bounds hold, and why there is no
+// tree when there is none.
+void prepareAttemptTree();
+
 } // namespace leftovers

@@ -45,7 +45,8 @@ public:
     // Connections (what a running VPN program holds: its process, its socket, its log) one user
     // may have made at a time. Each goes when its attempt ends (what she set stays with its id);
     // one that has ended but not yet gone makes room for another start, and a start is refused,
-    // with a reason, only when all of them run.
+    // with a reason, only when all of them run. The processes all of her attempts run together
+    // are bounded apart, whatever their number (heldprogram::Bounds::user).
     static constexpr std::size_t kMaxConnections = 64;
     // Ids not hers (never given to her, or another user's) that her calls may name and be told
     // so, each once, for as long as the service serves her (a client starting again, or another

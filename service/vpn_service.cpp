@@ -261,6 +261,7 @@ svc::CommandResult OrvaneVpnService::onStart()
     // VPN programs of a run that crashed would hold tunnels no one owns.
     if (const int left = leftovers::endLeftovers(servicepaths::vpnProgramPath()))
         qWarning().noquote() << QStringLiteral("Ended %1 VPN program(s) a previous run left behind").arg(left);
+    leftovers::prepareAttemptTree();
     // Adapters made for users as a run ended, whose ids never reached them, are removed before
     // that run's notes go; this run notes its own.
     TapDriver::instance()->setJournal(servicepaths::privateDir());

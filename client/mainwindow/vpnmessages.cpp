@@ -530,6 +530,12 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-no-room", 0,
          QT_TR_NOOP("The program that uses the token with your rights could not be started: the machine has no room "
                     "for another process now. Connect again later")},
+        {"agent-user-bound", 1,
+         QT_TR_NOOP("Your connections together started more processes than one user's connections may run at once "
+                    "(%1): the connection was ended")},
+        {"agent-service-bound", 1,
+         QT_TR_NOOP("The connections of all users together started more processes than the service gives them (%1): "
+                    "the connection was ended")},
         {"agent-ask-foreign", 1,
          QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
                     "this connection")},

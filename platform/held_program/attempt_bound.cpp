@@ -1,15 +1,21 @@
 #include "attempt_bound.h"
+#include "held_program.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -26,35 +32,20 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
-bool writeText(const std::string& path, const std::string& text)
+// Writes `text` in one write; 0 or the errno.
+int writeText(const std::string& path, const std::string& text)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        return errno;
+    const int e = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) ? 0 : errno ? errno : EIO;
     ::close(fd);
-    return ok;
+    return e;
 }
 
-bool hasWord(const std::string& list, const std::string& word, char separator)
+std::string failed(const std::string& what, int e)
 {
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, separator))
-        if (item == word)
-            return true;
-    return false;
-}
-
-// Whether a cgroup v2 list of controllers ("cpu io memory pids\n") names `word`.
-bool listsController(const std::string& text, const std::string& word)
-{
-    std::stringstream in(text);
-    std::string item;
-    while (in >> item)
-        if (item == word)
-            return true;
-    return false;
+    return what + ": " + std::strerror(e);
 }
 
 std::vector<std::string> split(const std::string& line, char separator)
@@ -67,100 +58,497 @@ std::vector<std::string> split(const std::string& line, char separator)
     return parts;
 }
 
-// This process's cgroup folder in a hierarchy: the mount of `fsType` (whose super options hold
-// `option`, when given) and the path /proc/self/cgroup gives it. Empty when there is none.
-std::string ownFolder(const char* mountinfo, const std::string& fsType, const std::string& option, const std::string& path)
+// Whether a blank-separated list ("cpu io memory pids\n") names `word`.
+bool lists(const std::string& text, const std::string& word)
 {
+    std::stringstream in(text);
+    std::string item;
+    while (in >> item)
+        if (item == word)
+            return true;
+    return false;
+}
+
+// A path of mountinfo with the kernel's octal escapes (\040 for a blank, \134 for a backslash)
+// undone; false when one is malformed.
+bool unescape(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        int v = 0;
+        for (size_t k = 1; k <= 3; ++k) {
+            if (i + k >= text.size() || text[i + k] < '0' || text[i + k] > '7')
+                return false;
+            v = v * 8 + (text[i + k] - '0');
+        }
+        out += char(v);
+        i += 3;
+    }
+    return true;
+}
+
+// An absolute path whose every component is a name: no "." or "..", no empty one but the
+// root's.
+bool plainPath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path == "/")
+        return true;
+    for (const std::string& c : split(path.substr(1), '/'))
+        if (c.empty() || c == "." || c == "..")
+            return false;
+    return path.back() != '/';
+}
+
+// This process's folder in the hierarchy mounted as `fsType` (whose super options hold
+// `option`, when given) at the cgroup path `path`: the first such mount whose root holds the
+// path, by whole components.
+std::string ownFolder(const char* mountinfo, const std::string& fsType, const std::string& option, const std::string& path,
+                      std::string& point, std::string& why)
+{
+    if (!plainPath(path)) {
+        why = "its cgroup path " + path + " is not a plain path below the hierarchy's root (a cgroup namespace it was moved out of?)";
+        return std::string();
+    }
     std::ifstream mounts(mountinfo);
+    bool mounted = false;
     for (std::string line; std::getline(mounts, line);) {
         const std::vector<std::string> f = split(line, ' ');
         const auto dash = std::find(f.begin(), f.end(), std::string("-"));
         if (f.size() < 5 || dash == f.end() || f.end() - dash < 4 || dash[1] != fsType)
             continue;
-        if (!option.empty() && !hasWord(dash[3], option, ','))
+        if (!option.empty()) {
+            bool has = false;
+            for (const std::string& o : split(dash[3], ','))
+                has = has || o == option;
+            if (!has)
+                continue;
+        }
+        mounted = true;
+        std::string root, at;
+        if (!unescape(f[3], root) || !unescape(f[4], at) || !plainPath(root) || !plainPath(at))
+            continue; // a mount of part of the hierarchy outside this namespace ("/..")
+        std::string inside;
+        if (root == "/")
+            inside = path;
+        else if (path == root)
+            inside = "/";
+        else if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+            inside = path.substr(root.size());
+        else
             continue;
-        const std::string& root = f[3];
-        const std::string& point = f[4];
-        if (point.find('\\') != std::string::npos || root.find('\\') != std::string::npos)
-            continue; // an escaped name: not ours to guess
-        if (root != "/" && path.compare(0, root.size(), root) != 0)
-            continue;
-        const std::string inside = root == "/" ? path : path.substr(root.size());
-        return point + (inside == "/" ? std::string() : inside);
+        point = at;
+        return at + (inside == "/" ? std::string() : (at == "/" ? inside.substr(1) : inside));
     }
+    why = mounted ? "no mount of its " + fsType + " hierarchy holds its cgroup " + path
+                  : "no " + fsType + (option.empty() ? std::string() : " " + option) + " hierarchy is mounted";
     return std::string();
+}
+
+long long readNumber(const std::string& path)
+{
+    const std::string text = readAll(path);
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return -1;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// The "max N" of a pids.events file; 0 when there is none.
+long long maxEvents(const std::string& path)
+{
+    for (const std::string& line : split(readAll(path), '\n')) {
+        const std::vector<std::string> f = split(line, ' ');
+        if (f.size() == 2 && f[0] == "max")
+            return std::strtoll(f[1].c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
+// The processes a cgroup lists, as this pid namespace numbers them: 0 for one outside it.
+std::vector<pid_t> procsOf(const std::string& folder)
+{
+    std::vector<pid_t> pids;
+    std::stringstream in(readAll(folder + "/cgroup.procs"));
+    for (long long pid; in >> pid;)
+        if (pid >= 0)
+            pids.push_back(pid_t(pid));
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<std::string> subfolders(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(folder + "/" + e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+long long nowMs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void pause(long ms)
+{
+    const timespec t{0, ms * 1000 * 1000};
+    ::nanosleep(&t, nullptr);
+}
+
+bool clearUntil(const std::string& folder, long long until)
+{
+    bool all = true;
+    for (const std::string& sub : subfolders(folder))
+        all = clearUntil(sub, until) && all;
+    for (;;) {
+        const std::vector<pid_t> listed = procsOf(folder);
+        if (listed.empty() && ::rmdir(folder.c_str()) == 0)
+            return all;
+        if (listed.empty() && errno != EBUSY)
+            return errno == ENOENT && all;
+        if (nowMs() >= until)
+            return false;
+        // Each taken with a pidfd and signalled only when the cgroup still lists its number
+        // after: then the pidfd's process is the one there.
+        std::vector<Member> taken;
+        for (const pid_t pid : listed) {
+            const int fd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+            if (fd >= 0)
+                taken.push_back(Member{pid, fd});
+        }
+        const std::vector<pid_t> again = procsOf(folder);
+        for (Member& m : taken) {
+            if (std::binary_search(again.begin(), again.end(), m.pid) && !ended(m))
+                sendSignal(m, SIGKILL);
+        }
+        release(taken.data(), int(taken.size()));
+        pause(5);
+    }
 }
 
 } // namespace
 
-std::string AttemptBound::parentFolder(CgroupSources sources)
+Bounds boundsFor(long long machine)
 {
+    if (machine <= 0)
+        machine = 32768;
+    Bounds b;
+    b.service = std::max(1LL, machine / 4);
+    b.user = std::max(1LL, std::min<long long>(kUserTasks, b.service / 8));
+    b.attempt = std::min<long long>(kAttemptTasks, b.user);
+    return b;
+}
+
+Location locate(CgroupSources sources, const std::string& controller)
+{
+    Location at;
     std::ifstream groups(sources.cgroups);
     std::string unified, legacy;
+    bool haveUnified = false;
     for (std::string line; std::getline(groups, line);) {
         const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
         if (second == std::string::npos)
             continue;
         const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1),
                           path = line.substr(second + 1);
-        if (id == "0" && controllers.empty())
+        if (id == "0" && controllers.empty()) {
             unified = path;
-        else if (hasWord(controllers, "pids", ','))
-            legacy = path;
+            haveUnified = true;
+        } else {
+            for (const std::string& c : split(controllers, ','))
+                if (c == controller)
+                    legacy = path;
+        }
+    }
+    std::string whyUnified, whyLegacy;
+    if (haveUnified) {
+        const std::string folder = ownFolder(sources.mounts, "cgroup2", std::string(), unified, at.mountPoint, whyUnified);
+        if (!folder.empty() && (controller.empty() || lists(readAll(folder + "/cgroup.controllers"), controller))) {
+            at.folder = folder;
+            at.unified = true;
+            return at;
+        }
+        if (!folder.empty())
+            whyUnified = "its cgroup v2 folder " + folder + " is given no " + controller + " controller";
     }
     if (!legacy.empty()) {
-        const std::string folder = ownFolder(sources.mounts, "cgroup", "pids", legacy);
-        if (!folder.empty() && ::access((folder + "/cgroup.procs").c_str(), W_OK) == 0)
-            return folder;
+        const std::string folder = ownFolder(sources.mounts, "cgroup", controller, legacy, at.mountPoint, whyLegacy);
+        if (!folder.empty()) {
+            at.folder = folder;
+            return at;
+        }
     }
-    if (!unified.empty()) {
-        const std::string folder = ownFolder(sources.mounts, "cgroup2", std::string(), unified);
-        if (folder.empty() || !listsController(readAll(folder + "/cgroup.controllers"), "pids"))
-            return std::string();
-        // pids is a threaded controller: it may be handed to children beside the processes
-        // that stay here (the VPN program and the holders).
-        if (!listsController(readAll(folder + "/cgroup.subtree_control"), "pids") &&
-            !writeText(folder + "/cgroup.subtree_control", "+pids"))
-            return std::string();
-        return folder;
-    }
-    return std::string();
+    at.mountPoint.clear();
+    at.why = !legacy.empty() ? whyLegacy : haveUnified ? whyUnified : "this process is in no cgroup with a " + controller + " controller";
+    return at;
 }
 
-AttemptBound::AttemptBound(int most, CgroupSources sources) : m_most(most)
+long long machineTasks(const Location& at, CgroupSources sources)
 {
-    const std::string parent = parentFolder(sources);
-    if (parent.empty())
+    long long most = -1;
+    for (const char* file : {sources.pidMax, sources.threadsMax}) {
+        const long long n = readNumber(file);
+        if (n > 0 && (most < 0 || n < most))
+            most = n;
+    }
+    if (!at.folder.empty() && !at.mountPoint.empty()) {
+        for (std::string folder = at.folder;;) {
+            const long long n = readNumber(folder + "/pids.max"); // "max" reads as none
+            if (n > 0 && (most < 0 || n < most))
+                most = n;
+            if (folder == at.mountPoint || folder.size() <= at.mountPoint.size())
+                break;
+            folder = folder.substr(0, folder.rfind('/'));
+        }
+    }
+    return most;
+}
+
+std::string Tree::encode() const
+{
+    return std::to_string(bounds.service) + ' ' + std::to_string(bounds.user) + ' ' + std::to_string(bounds.attempt) + ' ' +
+           (unified ? "2" : "1") + ' ' + folder;
+}
+
+bool Tree::decode(const char* text, Tree& tree)
+{
+    if (!text)
+        return false;
+    const std::string s(text);
+    std::vector<long long> n;
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t blank = s.find(' ', at);
+        if (blank == std::string::npos || blank == at)
+            return false;
+        const std::string word = s.substr(at, blank - at);
+        if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 12)
+            return false;
+        n.push_back(std::stoll(word));
+        at = blank + 1;
+    }
+    Tree t;
+    t.bounds = {n[0], n[1], n[2]};
+    t.unified = n[3] == 2;
+    t.folder = s.substr(at);
+    if (t.bounds.service <= 0 || t.bounds.user <= 0 || t.bounds.attempt <= 0 || (!t.folder.empty() && !plainPath(t.folder)))
+        return false;
+    tree = t;
+    return true;
+}
+
+Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const std::string& controller)
+{
+    if (leftovers)
+        *leftovers = 0;
+    const Location at = locate(sources, controller);
+    Tree tree;
+    tree.bounds = boundsFor(machineTasks(at, sources));
+    tree.unified = at.unified;
+    if (at.folder.empty()) {
+        why = at.why;
+        return tree;
+    }
+    const std::string& own = at.folder;
+    // Only a cgroup that is this process's alone, or one systemd delegated to it, is its to
+    // rearrange: a login's scope holds her shell, a hierarchy's root everyone's.
+    const std::vector<pid_t> there = procsOf(own);
+    char delegated[8] = {};
+    const bool delegatedToIt = ::getxattr(own.c_str(), "trusted.delegate", delegated, sizeof delegated - 1) > 0 &&
+                               delegated[0] == '1';
+    const bool alone = there.size() == 1 && there[0] == ::getpid();
+    if (!alone && !delegatedToIt) {
+        why = "its cgroup " + own + " holds processes not its own and was not delegated to it";
+        return tree;
+    }
+    if (std::find(there.begin(), there.end(), pid_t(0)) != there.end()) {
+        why = "its cgroup " + own + " holds processes outside its pid namespace";
+        return tree;
+    }
+    const std::string leaf = own + "/service", attempts = own + "/attempts";
+    // What a crashed run left: its users' folders, and the attempts an earlier layout made
+    // straight in the service's cgroup. The attempts' folder goes too, and is made anew.
+    std::vector<std::string> left = subfolders(attempts);
+    for (const std::string& f : subfolders(own))
+        if (f.compare(own.size() + 1, 15, "orvane-attempt-") == 0)
+            left.push_back(f);
+    for (const std::string& f : left) {
+        clearFolder(f, kHolderEndMs);
+        if (leftovers)
+            ++*leftovers;
+    }
+    clearFolder(attempts, kHolderEndMs);
+    // A start in the cgroup an earlier run handed pids down in (the process is there again, so
+    // the kernel takes the cgroup for a thread root): taken back first, so that the leaf takes
+    // processes; handed down again once they are in it.
+    if (at.unified && !controller.empty() && lists(readAll(own + "/cgroup.subtree_control"), controller))
+        writeText(own + "/cgroup.subtree_control", "-" + controller);
+    if (::mkdir(leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+        why = failed("cannot make " + leaf, errno);
+        return tree;
+    }
+    for (const pid_t pid : alone ? std::vector<pid_t>{::getpid()} : there) {
+        const int e = writeText(leaf + "/cgroup.procs", std::to_string(pid));
+        if (e != 0 && (e != ESRCH || pid == ::getpid())) {
+            why = failed("cannot move process " + std::to_string(pid) + " into " + leaf, e);
+            return tree;
+        }
+    }
+    if (at.unified && !controller.empty() && !lists(readAll(own + "/cgroup.subtree_control"), controller)) {
+        if (const int e = writeText(own + "/cgroup.subtree_control", "+" + controller)) {
+            why = failed("cannot hand " + controller + " down in " + own, e);
+            return tree;
+        }
+    }
+    if (::mkdir(attempts.c_str(), 0755) != 0) {
+        why = failed("cannot make " + attempts, errno);
+        return tree;
+    }
+    if (controller == "pids") {
+        if (const int e = writeText(attempts + "/pids.max", std::to_string(tree.bounds.service))) {
+            why = failed("cannot bound " + attempts, e);
+            return tree;
+        }
+    }
+    if (at.unified && !controller.empty() && !lists(readAll(attempts + "/cgroup.subtree_control"), controller)) {
+        if (const int e = writeText(attempts + "/cgroup.subtree_control", "+" + controller)) {
+            why = failed("cannot hand " + controller + " down in " + attempts, e);
+            return tree;
+        }
+    }
+    // A process must be able to join a cgroup there: tried once, by a child that joins a
+    // folder of its own and ends, so that the log says at the start why, if not.
+    const std::string probe = attempts + "/probe-" + std::to_string(::getpid());
+    if (::mkdir(probe.c_str(), 0755) != 0 && errno != EEXIST) {
+        why = failed("cannot make " + probe, errno);
+        return tree;
+    }
+    const int procs = ::open((probe + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    int joined = procs < 0 ? errno : EAGAIN;
+    if (procs >= 0) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(::write(procs, "0", 1) == 1 ? 0 : errno & 0xff);
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        joined = child < 0 ? errno : WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+        ::close(procs);
+    }
+    for (int tries = 0; tries < 100 && ::rmdir(probe.c_str()) != 0 && errno == EBUSY; ++tries)
+        pause(5);
+    if (joined != 0) {
+        why = failed("a process cannot join a cgroup in " + attempts, joined);
+        return tree;
+    }
+    tree.folder = attempts;
+    return tree;
+}
+
+const Tree& handedTree(std::string* why)
+{
+    static std::string whyNot;
+    static const Tree tree = [] {
+        Tree t;
+        if (Tree::decode(std::getenv(kTreeVariable), t)) {
+            if (t.folder.empty())
+                whyNot = "the service has no cgroup for its attempts (its log says why)";
+            return t;
+        }
+        whyNot = "no tree of cgroups for the attempts was handed to this program";
+        t.bounds = boundsFor(machineTasks(locate()));
+        return t;
+    }();
+    if (why)
+        *why = whyNot;
+    return tree;
+}
+
+bool clearFolder(const std::string& folder, int ms)
+{
+    return clearUntil(folder, nowMs() + ms);
+}
+
+AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds)
+{
+    if (tree.folder.empty()) {
+        handedTree(&m_why);
         return;
-    // A name no other attempt has, whatever pid namespace its program runs in.
-    for (int tries = 0; tries < 4 && m_folder.empty(); ++tries) {
-        unsigned char random[8];
-        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+    }
+    m_tree = tree.folder;
+    m_user = tree.folder + "/user-" + std::to_string(uid);
+    // Her folder may go as her last attempt ends meanwhile: made again then.
+    for (int tries = 0; tries < 8 && m_folder.empty(); ++tries) {
+        if (::mkdir(m_user.c_str(), 0755) != 0 && errno != EEXIST) {
+            m_why = failed("cannot make " + m_user, errno);
             return;
-        std::string folder = parent + "/orvane-attempt-";
+        }
+        if (const int e = writeText(m_user + "/pids.max", std::to_string(m_bounds.user))) {
+            if (e == ENOENT)
+                continue;
+            m_why = failed("cannot bound " + m_user, e);
+            return;
+        }
+        if (tree.unified && !lists(readAll(m_user + "/cgroup.subtree_control"), "pids")) {
+            if (const int e = writeText(m_user + "/cgroup.subtree_control", "+pids")) {
+                if (e == ENOENT)
+                    continue;
+                m_why = failed("cannot hand pids down in " + m_user, e);
+                return;
+            }
+        }
+        // A name no other attempt has, whatever pid namespace its program runs in.
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+            m_why = failed("no random name for an attempt's cgroup", errno);
+            return;
+        }
+        std::string folder = m_user + "/attempt-";
         for (const unsigned char b : random) {
             folder += "0123456789abcdef"[b >> 4];
             folder += "0123456789abcdef"[b & 15];
         }
         if (::mkdir(folder.c_str(), 0755) == 0)
             m_folder = folder;
-        else if (errno != EEXIST)
+        else if (errno != EEXIST && errno != ENOENT) {
+            m_why = failed("cannot make " + folder, errno);
             return;
+        }
     }
-    if (m_folder.empty())
+    if (m_folder.empty()) {
+        m_why = "cannot make a cgroup for the attempt in " + m_user;
         return;
-    if (writeText(m_folder + "/pids.max", std::to_string(most))) {
-        m_procs = ::open((m_folder + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-        m_events = ::open((m_folder + "/pids.events").c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (m_procs < 0 || m_events < 0) {
-        if (m_procs >= 0)
-            ::close(m_procs);
-        if (m_events >= 0)
-            ::close(m_events);
-        m_procs = m_events = -1;
+    if (const int e = writeText(m_folder + "/pids.max", std::to_string(m_bounds.attempt))) {
+        m_why = failed("cannot bound " + m_folder, e);
+    } else {
+        m_procs = ::open((m_folder + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_procs < 0)
+            m_why = failed("cannot open " + m_folder + "/cgroup.procs", errno);
+    }
+    if (m_procs < 0) {
         ::rmdir(m_folder.c_str());
+        ::rmdir(m_user.c_str());
         m_folder.clear();
+        return;
+    }
+    // Where each cgroup's own events are counted apart (cgroup v2 since Linux 6.11), a refusal
+    // is counted at the cgroup whose bound it met, not at the one that forked.
+    m_local = ::access((m_folder + "/pids.events.local").c_str(), R_OK) == 0;
+    if (m_local) {
+        m_userMet = maxEvents(m_user + "/pids.events.local");
+        m_serviceMet = maxEvents(m_tree + "/pids.events.local");
     }
 }
 
@@ -168,15 +556,12 @@ AttemptBound::~AttemptBound()
 {
     if (m_procs >= 0)
         ::close(m_procs);
-    if (m_events >= 0)
-        ::close(m_events);
     if (m_folder.empty())
         return;
-    // Empty once the holder has reaped all of hers; the kernel may take a moment to see it so.
-    for (int tries = 0; tries < 50 && ::rmdir(m_folder.c_str()) != 0 && errno == EBUSY; ++tries) {
-        const timespec pause{0, 10 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
+    // Empty once the holder has reaped all of hers; what a holder stopped past its bound left
+    // is ended here.
+    clearFolder(m_folder, 1000);
+    ::rmdir(m_user.c_str()); // busy while another attempt of hers runs
 }
 
 bool AttemptBound::join() const
@@ -184,41 +569,89 @@ bool AttemptBound::join() const
     return m_procs < 0 || ::write(m_procs, "0", 1) == 1;
 }
 
-bool AttemptBound::met() const
+AttemptBound::Met AttemptBound::met() const
 {
-    if (m_events < 0)
-        return false;
-    char text[256];
-    const ssize_t n = ::pread(m_events, text, sizeof text - 1, 0);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    // "max N": forks refused at this cgroup's limit.
-    for (const std::string& line : split(text, '\n')) {
-        const std::vector<std::string> f = split(line, ' ');
-        if (f.size() == 2 && f[0] == "max")
-            return std::strtoull(f[1].c_str(), nullptr, 10) > 0;
+    if (m_procs < 0)
+        return Met::None;
+    const long long hers = readNumber(m_folder + "/pids.current");
+    if (m_local) {
+        if (maxEvents(m_folder + "/pids.events.local") > 0)
+            return Met::Attempt;
+        // Refusals at her total or the service's are counted there, not at the attempt that
+        // forked: one that runs more than its agent is taken to be one of them.
+        if (hers > 1 && maxEvents(m_user + "/pids.events.local") > m_userMet)
+            return Met::User;
+        if (hers > 1 && maxEvents(m_tree + "/pids.events.local") > m_serviceMet)
+            return Met::Service;
+        return Met::None;
     }
-    return false;
+    // Counted at the cgroup that forked: which bound it met is the innermost that has been full
+    // (its peak, where the kernel keeps one; what it holds now, within what ended since).
+    if (maxEvents(m_folder + "/pids.events") == 0)
+        return Met::None;
+    constexpr long long kSlack = 4;
+    const auto reached = [](const std::string& folder, long long most) {
+        return std::max(readNumber(folder + "/pids.peak"), readNumber(folder + "/pids.current")) >= most - kSlack;
+    };
+    if (reached(m_folder, m_bounds.attempt))
+        return Met::Attempt;
+    if (reached(m_user, m_bounds.user) || !reached(m_tree, m_bounds.service))
+        return Met::User;
+    return Met::Service;
 }
 
-unsigned long long AttemptBound::nprocFor(uid_t uid, int most, unsigned long long limit)
+bool AttemptBound::userTotalUsed() const
 {
-    unsigned long long tasks = 0;
+    return m_procs >= 0 && readNumber(m_user + "/pids.current") >= m_bounds.user - 2;
+}
+
+unsigned long long AttemptBound::nprocFor(uid_t uid, long long total, unsigned long long limit)
+{
+    struct Task {
+        pid_t parent = 0;
+        uid_t uid = 0;
+        unsigned long long threads = 0;
+        bool holder = false;
+    };
+    std::map<pid_t, Task> tasks;
     if (DIR* proc = ::opendir("/proc")) {
         while (const dirent* e = ::readdir(proc)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9')
                 continue;
             const std::string status = readAll(std::string("/proc/") + e->d_name + "/status");
-            const size_t u = status.find("\nUid:"), t = status.find("\nThreads:");
-            if (u == std::string::npos || t == std::string::npos)
+            const size_t n = status.find("Name:"), u = status.find("\nUid:"), p = status.find("\nPPid:"),
+                         t = status.find("\nThreads:");
+            if (n != 0 || u == std::string::npos || p == std::string::npos || t == std::string::npos)
                 continue;
-            if (std::strtoul(status.c_str() + u + 5, nullptr, 10) == uid)
-                tasks += std::strtoull(status.c_str() + t + 9, nullptr, 10);
+            Task task;
+            task.uid = uid_t(std::strtoul(status.c_str() + u + 5, nullptr, 10));
+            task.parent = pid_t(std::strtol(status.c_str() + p + 6, nullptr, 10));
+            task.threads = std::strtoull(status.c_str() + t + 9, nullptr, 10);
+            const std::string name = status.substr(5, status.find('\n') - 5);
+            task.holder = task.uid == 0 && name.find_first_not_of(" \t") != std::string::npos &&
+                          name.substr(name.find_first_not_of(" \t")) == kHolderName;
+            tasks[pid_t(std::atoi(e->d_name))] = task;
         }
         ::closedir(proc);
     }
-    return std::min(limit, tasks + (unsigned long long)most);
+    // Hers outside her attempts: no holder above them.
+    unsigned long long outside = 0;
+    for (const auto& [pid, task] : tasks) {
+        if (task.uid != uid)
+            continue;
+        bool held = false;
+        pid_t up = task.parent;
+        for (int depth = 0; depth < 4096 && up > 1 && !held; ++depth) {
+            const auto it = tasks.find(up);
+            if (it == tasks.end())
+                break;
+            held = it->second.holder;
+            up = it->second.parent;
+        }
+        if (!held)
+            outside += task.threads;
+    }
+    return std::min(limit, outside + (unsigned long long)std::max(0LL, total));
 }
 
 } // namespace heldprogram

@@ -1,58 +1,128 @@
 #pragma once
-// The bound on an attempt's processes. Her agent and all it starts count against a pids cgroup
-// of the attempt's own (threads and zombies included), made beside the cgroup of the program
-// that holds the attempt: in the unified hierarchy (cgroup v2) or in a separate pids hierarchy
-// (cgroup v1), whichever gives this process a pids controller. Where neither does (no cgroup
-// file system, a container that hides it), her agent's RLIMIT_NPROC is lowered to the tasks
-// she already runs plus the bound: the kernel then refuses her forks past it, though that limit
-// counts all of her processes, not the attempt's alone, and a refusal is not seen here.
+// The bounds on the processes of users' attempts. The service keeps a tree of pids cgroups
+// beside the leaf it runs in, in the hierarchy that gives it a pids controller (cgroup v2, or a
+// separate v1 pids hierarchy):
+//
+//   <its cgroup>/service                 the service, its VPN programs and the holders (root's)
+//   <its cgroup>/attempts                all users' attempts together: Bounds::service
+//   <its cgroup>/attempts/user-<uid>     all of one user's attempts: Bounds::user
+//   <its cgroup>/attempts/user-<uid>/attempt-<random>   one attempt: Bounds::attempt
+//
+// No process stays in a cgroup whose controllers are handed down to its children (in cgroup v2
+// that would make it a thread root, and her attempt's cgroup one that refuses her processes).
+// Tasks, threads and zombies count. Where no tree can be had (no pids controller, a cgroup
+// that holds processes not the service's, a path that leaves its mount), her agent's
+// RLIMIT_NPROC is lowered to the tasks she runs outside her attempts plus Bounds::user: the
+// kernel then refuses her forks past it, though that limit counts all of her processes, she
+// may raise the tasks outside her attempts meanwhile, and a refusal is not seen here.
 #include <string>
 #include <sys/types.h>
 
 namespace heldprogram {
 
-// More than any module needs (an agent and a few helpers), and little beside a pid_max of 4 000.
+// More than any module needs (an agent and a few helpers).
 inline constexpr int kAttemptTasks = 256;
+// All of one user's attempts at once, whatever their number.
+inline constexpr int kUserTasks = 384;
+
+// The numbers, decided once by the service from what the machine has and handed to its VPN
+// programs.
+struct Bounds {
+    long long service = 0; // all attempts of all users
+    long long user = 0;    // all of one user's
+    long long attempt = 0; // one attempt's
+};
+// From the tasks the machine lets the service run (`machine`): the attempts together take at
+// most a quarter of it, so that root keeps the rest; a user at most an eighth of that, so that
+// four users at their totals leave others room.
+Bounds boundsFor(long long machine);
 
 // Where a process's cgroups and mounts are read from (this one's, but in tests).
 struct CgroupSources {
     const char* cgroups = "/proc/self/cgroup";
     const char* mounts = "/proc/self/mountinfo";
+    const char* pidMax = "/proc/sys/kernel/pid_max";
+    const char* threadsMax = "/proc/sys/kernel/threads-max";
 };
+
+// This process's cgroup folder in the hierarchy that gives it `controller`, from its cgroup and
+// mount tables, path component by path component; empty, with `why`, when there is none. An
+// empty `controller` asks for the cgroup v2 folder whatever it is given (tests).
+struct Location {
+    std::string folder;
+    std::string mountPoint;
+    bool unified = false; // cgroup v2
+    std::string why;
+};
+Location locate(CgroupSources sources = {}, const std::string& controller = "pids");
+
+// The least of pid_max, threads-max and the pids.max of `folder` and of every cgroup above it
+// within its mount.
+long long machineTasks(const Location& at, CgroupSources sources = {});
+
+// What the service hands its VPN programs: the numbers, and the attempts' folder (empty: none,
+// her agent is bounded by RLIMIT_NPROC alone).
+struct Tree {
+    Bounds bounds;
+    std::string folder;
+    bool unified = false;
+    std::string encode() const;
+    static bool decode(const char* text, Tree& tree);
+};
+// The environment variable that carries it.
+inline constexpr char kTreeVariable[] = "ORVANE_ATTEMPT_TREE";
+
+// At the service's start: moves this process (or all of its cgroup's, when systemd delegated
+// the cgroup) into the leaf `service`, hands `controller` down and makes `attempts` beside it,
+// ending and removing first whatever a crashed run left in it (see clearFolder). `why` says
+// why there is no tree when its folder is empty. `leftovers` counts the folders removed. An
+// empty `controller` hands none down and bounds nothing (tests of a hierarchy without pids).
+Tree setUpTree(std::string& why, int* leftovers = nullptr, CgroupSources sources = {},
+               const std::string& controller = "pids");
+// The tree this process was handed (kTreeVariable), or the numbers alone, with `why`.
+const Tree& handedTree(std::string* why = nullptr);
+
+// Ends every process in the cgroup `folder` and in those below it, each through a pidfd taken
+// while the cgroup listed it (a pid freed meanwhile is never signalled), for up to `ms`, and
+// removes the folders; false when one is left.
+bool clearFolder(const std::string& folder, int ms);
 
 class AttemptBound {
 public:
-    // Makes the attempt's cgroup, with `most` tasks at most; none when no pids controller can
-    // be had (then `cgroup()` is false).
-    explicit AttemptBound(int most = kAttemptTasks, CgroupSources sources = {});
-    ~AttemptBound(); // removes the cgroup, which its holder has emptied by then
+    // Makes the attempt's cgroup in `tree`, below the one of `uid`'s attempts; none when the
+    // tree has no folder or a folder cannot be made (then `cgroup()` is false, and `why` says
+    // why).
+    AttemptBound(const Tree& tree, uid_t uid);
+    ~AttemptBound(); // ends what is left in the cgroup and removes it (and hers, once empty)
     AttemptBound(const AttemptBound&) = delete;
     AttemptBound& operator=(const AttemptBound&) = delete;
 
-    // The cgroup folder in which an attempt's is made: this process's own in the hierarchy that
-    // gives it a pids controller (in cgroup v2, handed to its children when it was not yet);
-    // empty when there is none.
-    static std::string parentFolder(CgroupSources sources = {});
-
     bool cgroup() const { return m_procs >= 0; }
+    const std::string& why() const { return m_why; }
     // The cgroup's folder (empty without one): its holder removes it once it has reaped all
     // that was in it, also when the program that made it has ended.
     const char* folder() const { return m_folder.c_str(); }
-    int most() const { return m_most; }
+    const Bounds& bounds() const { return m_bounds; }
     // In a child after its fork, still root: moves it into the attempt's cgroup (system calls
     // only). True when there is none to join.
     bool join() const;
-    // Whether a fork of the attempt's was refused at the bound.
-    bool met() const;
-    // The RLIMIT_NPROC her agent gets where there is no cgroup: the tasks `uid` runs now (its
-    // real uid's, threads counted, as the kernel counts them) and the bound, at most `limit`.
-    static unsigned long long nprocFor(uid_t uid, int most, unsigned long long limit);
+    // Which bound a fork of the attempt's was refused at.
+    enum class Met { None, Attempt, User, Service };
+    Met met() const;
+    // Her attempts together hold her total already: a new one is refused at once.
+    bool userTotalUsed() const;
+    // The RLIMIT_NPROC her agent gets where there is no cgroup: the tasks `uid` runs now outside
+    // her attempts (its real uid's, threads counted, as the kernel counts them; an attempt's are
+    // those a holder holds) and her total, at most `limit`.
+    static unsigned long long nprocFor(uid_t uid, long long total, unsigned long long limit);
 
 private:
-    int m_most;
-    std::string m_folder;
-    int m_procs = -1;  // its cgroup.procs, opened for writing
-    int m_events = -1; // its pids.events
+    Bounds m_bounds;
+    std::string m_why;
+    std::string m_tree, m_user, m_folder;
+    int m_procs = -1; // its cgroup.procs, opened for writing
+    long long m_userMet = 0, m_serviceMet = 0; // hierarchical counts at its start
+    bool m_local = false; // the kernel counts each cgroup's own events (pids.events.local)
 };
 
 } // namespace heldprogram

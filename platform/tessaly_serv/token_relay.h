@@ -123,8 +123,20 @@ public:
         // Her processes met the attempt's bound: the attempt ends with that cause, not with what
         // her module made of its refused forks.
         QObject::connect(&m_boundWatch, &QTimer::timeout, [this] {
-            if (m_bound && m_bound->met())
-                fail(TokenReason{"agent-process-bound", {QString::number(m_bound->most())}});
+            using Met = heldprogram::AttemptBound::Met;
+            switch (m_bound ? m_bound->met() : Met::None) {
+            case Met::None:
+                break;
+            case Met::Attempt:
+                fail(TokenReason{"agent-process-bound", {QString::number(m_bound->bounds().attempt)}});
+                break;
+            case Met::User:
+                fail(TokenReason{"agent-user-bound", {QString::number(m_bound->bounds().user)}});
+                break;
+            case Met::Service:
+                fail(TokenReason{"agent-service-bound", {QString::number(m_bound->bounds().service)}});
+                break;
+            }
         });
     }
     ~TokenKeyAgent()
@@ -302,6 +314,7 @@ private:
         int engine; // -1 when there is none to hand over
         const heldprogram::Invocation* run;
         const heldprogram::Limits* limits;
+        const heldprogram::Limits* unbound; // hers where the attempt's cgroup cannot be joined
         const heldprogram::AttemptBound* bound;
     };
 
@@ -332,8 +345,15 @@ private:
                 }
             ::_exit(97);
         }
-        if (!s.bound->join())
             ::_exit(97);
+        // Not joined: the attempt runs bounded by her RLIMIT_NPROC, and its program is told why.
+        const heldprogram::Limits* limits = s.limits;
+        if (!s.bound->join()) {
+            const char told[2] = {'b', char(errno < 256 ? errno : 0)};
+            while (::write(s.status, told, sizeof told) < 0 && errno == EINTR) {
+            }
+            limits = s.unbound;
+        }
         // Her process from here on: her uid and groups, her limits, no capability kept, no
         // descriptor of this program's but its link (on kTokenAgentDescriptor) and our engine
         // (on kTokenAgentEngineDescriptor) once it runs. Every descriptor it keeps meanwhile is
@@ -348,7 +368,7 @@ private:
             ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir("/") != 0 ||
             ::syscall(SYS_close_range, unsigned(kKept) + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
             ::_exit(97);
-        if (!s.sameUser && !(heldprogram::takeOn(*s.limits) && heldprogram::become(s.ids)))
+        if (!s.sameUser && !(heldprogram::takeOn(*limits) && heldprogram::become(s.ids)))
             ::_exit(97);
         // A program she may read the kernel starts open to her, and an engine she may write
         // would run what she put in it: neither is started.
@@ -377,13 +397,26 @@ private:
             agentFailed("agent-failed");
             return false;
         }
-        // Her processes count against a bound of the attempt's own (see AttemptBound); without a
-        // cgroup, against her RLIMIT_NPROC lowered to it.
-        m_bound = std::make_unique<heldprogram::AttemptBound>();
+        // Her processes count against the attempt's cgroup in the tree the service handed on (see
+        // AttemptBound); without one, against her RLIMIT_NPROC lowered to her total.
+        m_bound = std::make_unique<heldprogram::AttemptBound>(heldprogram::handedTree(), identity->uid);
+        m_unbound = false;
         m_agentLimits = m_limits;
+        m_unboundLimits = m_limits;
+        {
+            rlimit& nproc = m_unboundLimits.of[RLIMIT_NPROC];
+            nproc.rlim_cur = nproc.rlim_max =
+                heldprogram::AttemptBound::nprocFor(identity->uid, m_bound->bounds().user, nproc.rlim_cur);
+        }
         if (!m_bound->cgroup()) {
-            rlimit& nproc = m_agentLimits.of[RLIMIT_NPROC];
-            nproc.rlim_cur = nproc.rlim_max = heldprogram::AttemptBound::nprocFor(identity->uid, m_bound->most(), nproc.rlim_cur);
+            std::fprintf(stderr, "The token agent's processes are bounded by its RLIMIT_NPROC alone: %s\n", m_bound->why().c_str());
+            m_agentLimits = m_unboundLimits;
+        } else if (m_bound->userTotalUsed()) {
+            // Her other attempts hold all she may run: this one would meet the bound at once.
+            const long long total = m_bound->bounds().user;
+            m_bound.reset();
+            fail(TokenReason{"agent-user-bound", {QString::number(total)}});
+            return false;
         }
         int pair[2], control[2], status[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -410,7 +443,7 @@ private:
         const Start start{pair[1], control[0], status[1], m_alive, identity->uid == ::geteuid(),
                           heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_engineFd,
                           m_invocation.get(),
-                          &m_agentLimits, m_bound.get()};
+                          &m_agentLimits, &m_unboundLimits, m_bound.get()};
         // Forked here, not by QProcess: its child, the holder, outlives the fork (QProcess's
         // parent would wait for its child to run a program).
         const pid_t holder = ::_Fork();
@@ -441,6 +474,17 @@ private:
             const int ready = ::poll(&wait, 1, int(std::max<qint64>(1, deadline.remainingTime())));
             if (ready > 0)
                 got = ::read(status[0], &told, 1);
+            if (got == 1 && told == 'b' && !m_unbound) {
+                // Her half could not join the attempt's cgroup (its errno follows).
+                unsigned char e = 0;
+                while (::read(status[0], &e, 1) < 0 && errno == EINTR) {
+                }
+                std::fprintf(stderr, "The token agent's processes are bounded by its RLIMIT_NPROC alone: it could not join %s: %s\n",
+                             m_bound->folder(), std::strerror(e));
+                m_unbound = true;
+                got = -1;
+                continue;
+            }
             if (got < 0 && errno != EINTR && errno != EAGAIN)
                 break;
         }
@@ -466,7 +510,7 @@ private:
             agentFailed("agent-failed");
             return false;
         }
-        if (m_bound->cgroup())
+        if (m_bound->cgroup() && !m_unbound)
             m_boundWatch.start(kBoundWatchMs);
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
@@ -983,6 +1027,8 @@ private:
     QTimer m_boundWatch;
     std::unique_ptr<heldprogram::AttemptBound> m_bound;
     heldprogram::Limits m_agentLimits {};
+    heldprogram::Limits m_unboundLimits {};
+    bool m_unbound = false; // her agent did not join the attempt's cgroup
     QList<Question> m_questions; // asked of the agent, not yet answered
     bool m_certificateAwaited = false; // openvpn's question for it
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused

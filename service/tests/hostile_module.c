@@ -6,6 +6,7 @@
 //                    $HOME/terminal-probe.<pid> (then waits while $HOME/terminal-hold exists)
 //   ...-loops.so     runs 20 fork-and-exit loops for 4 s
 //   ...-sleepers.so  forks sleepers until a fork is refused, and waits
+//   ...-fifty.so     forks 50 sleepers (fewer if a fork is refused), and waits
 //   ...-stubborn.so  starts processes that ignore SIGTERM and fork on (children that inherit
 //                    that and sleep), and waits
 #define _GNU_SOURCE
@@ -184,9 +185,9 @@ static void loops(void)
     sleepMs(until - nowMs() + 500);
 }
 
-static void sleepers(void)
+static void sleepers(int most)
 {
-    for (;;) {
+    for (int n = 0; most < 0 || n < most; ++n) {
         const pid_t child = fork();
         if (child == 0) {
             for (;;)
@@ -242,7 +243,9 @@ __attribute__((constructor)) static void misbehave(void)
     } else if (endsWith(name, "-loops.so")) {
         loops();
     } else if (endsWith(name, "-sleepers.so")) {
-        sleepers();
+        sleepers(-1);
+    } else if (endsWith(name, "-fifty.so")) {
+        sleepers(50);
     } else if (endsWith(name, "-stubborn.so")) {
         stubborn();
     }

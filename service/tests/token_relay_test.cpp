@@ -8,6 +8,7 @@
 #include "service_users.h"
 #include "support/proc_events.h"
 #include "support/processes.h"
+#include "support/scratch_cgroup.h"
 #include "token_relay.h"
 
 #include <QDir>
@@ -638,7 +639,7 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
         return at < 0 ? QByteArray() : limits.mid(at + name.size(), limits.indexOf('\n', at) - at - name.size()).simplified();
     };
     EXPECT_EQ(limit("Max open files"), "1024 4096 files");
-    if (heldprogram::AttemptBound().cgroup()) {
+    if (!heldprogram::handedTree().folder.empty()) {
         EXPECT_EQ(limit("Max processes"), "3000 3000 processes");
     } else { // her tasks and the bound, when fewer
         const QList<QByteArray> nproc = limit("Max processes").split(' ');
@@ -999,34 +1000,45 @@ TEST_F(TokenRelay, HerContainersChainIsBoundedAsOpenvpnsPeersTakeIt)
     }
 }
 
-// Where pids are few (a pid namespace whose pid_max is 4 000): her module's 20 fork-and-exit
-// loops leave no pile of zombies (the holder reaps each of hers as it ends), and another
-// attempt's module, forking sleepers until refused, meets that attempt's own bound and ends with
-// that cause; root starts a process every second throughout, and nothing of hers is left. The
-// test runs itself again as pid 1 of a pid namespace of its own (ORVT_FEW_PIDS names her uid).
-TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
+// Where pids are few (a pid namespace whose pid_max is 4 000): one user's module's 20
+// fork-and-exit loops leave no pile of zombies (the holder reaps each of hers as it ends);
+// another's attempt, forking sleepers until refused, meets its bound and ends with that cause.
+// Then attempts that each fork sleepers until refused, 22 of one user's, 9 of each of two users,
+// 5 of each of four users, hold no more than each user's total and the service's together, each
+// ends told which bound it met, and an attempt of a user not among them that forks 50 sleepers
+// gets all 50. Root starts a process every second throughout, and nothing of theirs is left,
+// cgroups included. The test runs itself again as pid 1 of a pid namespace of its own
+// (ORVT_FEW_PIDS names the uids).
+TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPerUser)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: a user and a pid namespace";
+        GTEST_SKIP() << "needs root: users and a pid namespace";
     const char* inner = "ORVT_FEW_PIDS";
     if (!qEnvironmentVariableIsSet(inner)) {
-        const auto her = svcusers::ensureUser(QStringLiteral("orvt-fewpids"));
-        ASSERT_TRUE(her) << "cannot make the test's user";
+        QStringList uids;
+        for (const auto& user : {svcusers::ensureUser(QStringLiteral("orvt-fewpids")), svcusers::ensureUser(QStringLiteral("orvt-fewother")),
+                                 svcusers::ensureUser(QStringLiteral("orvt-fewthird")), svcusers::ensureUser(QStringLiteral("orvt-fewfourth")),
+                                 svcusers::ensureUser(QStringLiteral("orvt-fewfifth"))}) {
+            ASSERT_TRUE(user) << "cannot make the test's users";
+            uids << QString::number(user->uid);
+        }
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(inner), QString::number(her->uid));
+        env.insert(QString::fromLatin1(inner), uids.join(QLatin1Char(':')));
         run.setProcessEnvironment(env);
-        run.start(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "--kill-child", QCoreApplication::applicationFilePath(),
-                                              "--gtest_filter=TokenRelay.WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt"});
-        ASSERT_TRUE(run.waitForFinished(120000)) << "the namespace's run did not end";
+        run.start(QStringLiteral("unshare"),
+                  {"--pid", "--fork", "--mount-proc", "--kill-child", QCoreApplication::applicationFilePath(),
+                   "--gtest_filter=TokenRelay.WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPerUser"});
+        ASSERT_TRUE(run.waitForFinished(150000)) << "the namespace's run did not end";
         const QByteArray out = run.readAll();
         if (out.contains("[  SKIPPED ]"))
             GTEST_SKIP() << out.constData();
         EXPECT_EQ(run.exitCode(), 0) << out.constData();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
-        if (const qsizetype at = out.indexOf("most of hers"); at >= 0)
-            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+        for (const char* note : {"most of hers", "the fallback"})
+            if (const qsizetype at = out.indexOf(note); at >= 0)
+                std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
         return;
     }
     ASSERT_EQ(::getpid(), 1);
@@ -1035,13 +1047,37 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
         if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
             GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
     }
-    const uid_t uid = uid_t(qEnvironmentVariableIntValue(inner));
-    const bool cgroup = heldprogram::AttemptBound().cgroup();
+    const QStringList uids = qEnvironmentVariable(inner).split(QLatin1Char(':'));
+    ASSERT_EQ(uids.size(), 5);
+    std::vector<uid_t> users;
+    for (const QString& u : uids)
+        users.push_back(uid_t(u.toUInt()));
+    const uid_t uid = users[0], otherUid = users[1];
+    // The attempts' tree in a pids cgroup of the test's own, set up as the service sets its up
+    // (its leaf, and the attempts beside it) and handed on the same way; without one, the
+    // fallback.
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    std::string why = "no pids cgroup can be made here";
+    heldprogram::Tree tree;
+    if (!scratch.folder.empty() && testcgroup::put(scratch.folder + "/cgroup.procs", std::to_string(::getpid())) == 0)
+        tree = heldprogram::setUpTree(why);
+    const bool cgroup = !tree.folder.empty();
+    if (!cgroup) {
+        std::fprintf(stderr, "the fallback: %s\n", why.c_str());
+        tree.bounds = heldprogram::boundsFor(4000);
+    }
+    ASSERT_EQ(::setenv(heldprogram::kTreeVariable, tree.encode().c_str(), 1), 0);
+    // Decided from the namespace's pid_max: a quarter for all attempts, an eighth of that hers.
+    ASSERT_EQ(tree.bounds.service, 1000);
+    const long long total = tree.bounds.user;
+    ASSERT_EQ(total, 125);
     QTemporaryDir open;
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
     const auto moduleNamed = [&](const char* name) {
         const QString path = open.filePath(QString::fromLatin1(name));
+        if (QFile::exists(path))
+            return QFile::encodeName(path);
         EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), path));
         EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
         return QFile::encodeName(path);
@@ -1051,13 +1087,13 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
         int stops = 0;
         std::unique_ptr<tserv::TokenKeyAgent> relay;
     };
-    const auto start = [&](Attempt& a, const QByteArray& module) {
+    const auto start = [&](Attempt& a, uid_t whose, const QByteArray& module) {
         tserv::TokenKeyMode mode;
         mode.kind = tserv::TokenKeyMode::Kind::KeyId;
         mode.module = module;
         mode.keyId = "SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01";
         a.relay = std::make_unique<tserv::TokenKeyAgent>(
-            mode, uid,
+            mode, whose,
             tserv::TokenKeyAgent::Io{[](const QByteArray&) {}, [&a](const QByteArray& l) { a.toService << l; }, [&a] { ++a.stops; }},
             QStringLiteral(ORVANE_VPN_PROGRAM), 25000);
         EXPECT_TRUE(a.relay->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
@@ -1084,15 +1120,15 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
         ticking = false;
         ticker.join();
     });
-    // Her processes in this namespace, and how many of them are zombies.
-    const auto hers = [uid](int* zombies) {
+    // A user's processes in this namespace, and how many of them are zombies.
+    const auto processesOf = [](uid_t whose, int* zombies) {
         int all = 0;
         *zombies = 0;
         for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             bool number = false;
             name.toInt(&number);
             struct stat st {};
-            if (!number || ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) != 0 || st.st_uid != uid)
+            if (!number || ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) != 0 || st.st_uid != whose)
                 continue;
             ++all;
             const QByteArray stat = slurpAbsolute(QStringLiteral("/proc/%1/stat").arg(name));
@@ -1102,38 +1138,101 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
         }
         return all;
     };
-    Attempt loops, sleepers;
-    start(loops, moduleNamed("m-loops.so"));
-    start(sleepers, moduleNamed("m-sleepers.so"));
-    int mostZombies = 0, mostHers = 0;
+    const auto everyEnded = [](const std::vector<Attempt>& attempts) {
+        return std::all_of(attempts.begin(), attempts.end(), [](const Attempt& a) { return a.stops > 0; });
+    };
     QElapsedTimer clock;
     clock.start();
-    while ((loops.stops == 0 || sleepers.stops == 0) && clock.elapsed() < 40000) {
+
+    // The other user's loops beside her sleepers, one attempt each.
+    std::vector<Attempt> first(2);
+    Attempt &loops = first[0], &sleepers = first[1];
+    start(loops, otherUid, moduleNamed("m-loops.so"));
+    start(sleepers, uid, moduleNamed("m-sleepers.so"));
+    int mostZombies = 0, mostHers = 0, zombies = 0;
+    while (!everyEnded(first) && clock.elapsed() < 40000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        int zombies = 0;
-        mostHers = std::max(mostHers, hers(&zombies));
-        mostZombies = std::max(mostZombies, zombies);
+        mostHers = std::max(mostHers, processesOf(uid, &zombies));
+        mostZombies = std::max(mostZombies, processesOf(otherUid, &zombies) > 0 ? zombies : 0);
         QThread::msleep(20);
     }
-    const qint64 seconds = clock.elapsed() / 1000;
     ASSERT_EQ(loops.stops, 1) << loops.toService.join('\n').constData();
     ASSERT_EQ(sleepers.stops, 1) << sleepers.toService.join('\n').constData();
-    // The loops' attempt ends as its module does, unbounded by zombies of hers.
+    // The loops' attempt ends as its module does; on a machine too busy to run its holder as often
+    // as her 20 loops fork, their live processes may meet the bound of 125 too, but not her
+    // zombies (below).
     EXPECT_EQ(loops.toService.size(), 1);
-    EXPECT_TRUE(loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON module-unloadable ")) << loops.toService.join('\n').constData();
+    EXPECT_TRUE(loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON module-unloadable ") ||
+                loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: "))
+        << loops.toService.join('\n').constData();
     // The sleepers' attempt meets its bound, and is told so; without a pids cgroup, her forks
     // are refused at her RLIMIT_NPROC and the attempt ends on its deadline.
     EXPECT_EQ(sleepers.toService.join('\n').toStdString(),
-              cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 256: the token's agent and what it started met the bound of "
-                       "256 processes an attempt may run at once"
+              cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 125: the token's agent and what it started met the bound of "
+                       "125 processes an attempt may run at once"
                      : ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
-    EXPECT_LE(mostHers, 2 * (heldprogram::kAttemptTasks + 8));
-    // Unreaped, they would fill the bound within a moment.
-    EXPECT_LT(mostZombies, heldprogram::kAttemptTasks / 2) << "her zombies piled up";
+    // Unreaped, they would fill the bound within a moment (its module would then meet it).
+    EXPECT_LT(mostZombies, total - 20) << "the loops' zombies piled up";
+    first.clear();
+
+    // Attempts that fork sleepers until refused, of one user, two and four at once, and beside
+    // them a user's attempt that forks 50.
+    struct Phase {
+        const char* name;
+        int users, attempts; // of the first `users` users, `attempts` each
+    };
+    for (const Phase& phase : {Phase{"one user's 22", 1, 22}, Phase{"two users' 9 each", 2, 9}, Phase{"four users' 5 each", 4, 5}}) {
+        SCOPED_TRACE(phase.name);
+        std::vector<Attempt> many(size_t(phase.users * phase.attempts));
+        for (size_t i = 0; i < many.size(); ++i)
+            start(many[i], users[i % size_t(phase.users)], moduleNamed("m-sleepers.so"));
+        std::vector<Attempt> fifty(1);
+        const uid_t fiftyUid = users[4];
+        start(fifty[0], fiftyUid, moduleNamed("m-fifty.so"));
+        std::vector<int> most(size_t(phase.users), 0);
+        int mostFifty = 0, mostAll = 0;
+        while ((!everyEnded(many) || mostFifty < 51) && fifty[0].stops == 0 && clock.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            int all = 0;
+            for (int u = 0; u < phase.users; ++u) {
+                const int n = processesOf(users[size_t(u)], &zombies);
+                most[size_t(u)] = std::max(most[size_t(u)], n);
+                all += n;
+            }
+            mostAll = std::max(mostAll, all);
+            mostFifty = std::max(mostFifty, processesOf(fiftyUid, &zombies));
+            QThread::msleep(20);
+        }
+        mostHers = std::max(mostHers, most[0]);
+        // Its agent, its 50 and nothing refused.
+        EXPECT_EQ(mostFifty, 51);
+        EXPECT_EQ(fifty[0].stops, 0) << fifty[0].toService.join('\n').constData();
+        for (const Attempt& a : many) {
+            EXPECT_EQ(a.stops, 1);
+            const QByteArray told = a.toService.join('\n');
+            // Each ends at a bound and says which; without cgroups, on its deadline or as her
+            // refused forks leave her module.
+            if (cgroup)
+                EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: ") ||
+                            told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 125: ") ||
+                            told.startsWith(">FATAL:TOKEN_REASON agent-service-bound 1000: "))
+                    << told.constData();
+        }
+        for (int u = 0; u < phase.users; ++u)
+            EXPECT_LE(most[size_t(u)], total + 8) << "user " << u << "'s attempts together passed her total";
+        EXPECT_LE(mostAll, tree.bounds.service + 8) << "the attempts together passed the service's total";
+        many.clear();
+        fifty.clear();
+    }
+    const qint64 seconds = clock.elapsed() / 1000;
     EXPECT_EQ(rootRefused, 0) << "root could not start a process";
     EXPECT_GE(rootStarted, int(seconds)) << "root's processes were held up";
-    int zombies = 0;
-    EXPECT_EQ(hers(&zombies), 0) << "processes of hers outlived their attempts";
+    for (const uid_t u : users)
+        EXPECT_EQ(processesOf(u, &zombies), 0) << "processes of " << u << " outlived their attempts";
+    if (cgroup) {
+        QStringList left = QDir(QString::fromStdString(tree.folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList{}) << "the attempts' cgroups were left";
+    }
     std::fprintf(stderr, "most of hers %d, most zombies %d, root started %d in %lld s\n", mostHers, mostZombies, int(rootStarted),
                  (long long)seconds);
 }

@@ -4,6 +4,7 @@
 // client starting, calling uninitializeAll and disconnectAll, and quitting. Also: a user's
 // configuration that would make openvpn load a module or run a script starts nothing.
 #include "attempt_bound.h"
+#include "support/scratch_cgroup.h"
 #include "service_users.h"
 #include "tunnel_traffic.h"
 #include "leftovers.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <QProcess>
@@ -27,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 using fakevpn::cpuMs;
@@ -88,7 +91,25 @@ protected:
         for (const QString& h : homes)
             QDir(h).removeRecursively();
     }
+    // The service `program` outside the test's network namespace (`ip netns exec` mounts a /sys
+    // of its own, without the cgroup file systems), alone in the pids cgroup `folder` as the
+    // unit's is at its start; its output appended to service.out. False when it does not serve.
+    bool startServiceIn(const std::string& folder)
+    {
+        socket = path(QStringLiteral("run/tessaly.sock"));
+        QFile::remove(socket);
+        cgroupProcs = folder + "/cgroup.procs";
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")), QIODevice::Append);
+        service.setChildProcessModifier([this] {
+            if (testcgroup::put(cgroupProcs, "0") != 0)
+                ::_exit(127);
+        });
+        service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
+        return service.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 20000);
+    }
     QStringList homes;
+    std::string cgroupProcs;
 };
 
 // No line of `lines` is a signal about connection `id`.
@@ -1480,6 +1501,10 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
         }
     });
     ASSERT_NO_FATAL_FAILURE(startService());
+    // `ip netns exec` gives the service a /sys without cgroups: its log says so, and what holds
+    // her processes instead.
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("No cgroup bounds the users' attempts (no cgroup pids hierarchy is mounted): "))
+        << read(QStringLiteral("service.out")).constData();
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
     const QString id = startHers(c, herHome);
@@ -1521,27 +1546,27 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
 {
     if (!QFile::exists(kProxy))
         GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
-    if (!heldprogram::AttemptBound().cgroup())
+    // The service alone in a pids cgroup of the test's, as the unit's is at its start.
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
         GTEST_SKIP() << "no pids cgroup can be had here: her forks meet RLIMIT_NPROC, which tells no cause";
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
-    // Started outside the test's network namespace: `ip netns exec` mounts a /sys of its own,
-    // without the cgroup file systems.
     program = path(QStringLiteral("OrvaneVPNSvc"));
     ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
-    socket = path(QStringLiteral("run/tessaly.sock"));
-    service.setProcessChannelMode(QProcess::MergedChannels);
-    service.setStandardOutputFile(path(QStringLiteral("service.out")));
-    service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
-    ASSERT_TRUE(service.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    const QString attempts = QString::fromStdString(scratch.folder + "/attempts");
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Users' attempts are bounded in " + attempts.toUtf8() + ": "))
+        << read(QStringLiteral("service.out")).constData();
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
     const QString id = startHers(c, herHome);
     const QString fatal = c.expect({"signal", "fatalError", id});
-    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound 256: the token's agent and what it started met "
-                                              "the bound of 256 processes an attempt may run at once")))
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound %1: the token's agent and what it started met "
+                                              "the bound of %1 processes an attempt may run at once")
+                                   .arg(bounds.attempt)))
         << c.lines().join('\n').toStdString();
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
     // Nothing of hers is left, and the service serves on.
@@ -1555,4 +1580,178 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     }, 10000));
     Client again(socket, alice, group);
     EXPECT_FALSE(again.expect({"ready"}).isEmpty());
+    // Her attempt's cgroup went with it.
+    EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 5000))
+        << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+}
+
+// The service SIGKILLed with two attempts of hers running, each with 50 sleepers: one whose VPN
+// program is stopped (it cannot end its attempt), one whose holder is stopped past its limit
+// (its VPN program ends the attempt without it). Neither leaves a cgroup: the next start ends
+// what is in them and removes them before it serves, and touches nothing else.
+TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextStart)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-cgleft"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    // Copies of the service's programs, so that another test's service, starting meanwhile, does
+    // not take this one's leftovers for its own.
+    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
+                               QStringLiteral("Tessaly_serv")}) {
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
+    }
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
+    const auto processesOfHers = [&] {
+        QList<qint64> pids;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            const qint64 pid = name.toLongLong(&number);
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) == 0 && st.st_uid == her->uid)
+                pids << pid;
+        }
+        return pids;
+    };
+    const QString hersFolder = QString::fromStdString(scratch.folder) + QStringLiteral("/attempts/user-%1").arg(her->uid);
+    const auto attemptFolders = [&] { return QDir(hersFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    const auto stopped = std::make_shared<QList<qint64>>();
+    const auto endAll = qScopeGuard([&] {
+        for (const qint64 p : *stopped)
+            ::kill(pid_t(p), SIGCONT);
+        service.kill();
+        service.waitForFinished(5000);
+        for (int i = 0; i < 20 && !processesOfHers().isEmpty(); ++i) {
+            for (const qint64 p : processesOfHers())
+                ::kill(pid_t(p), SIGKILL);
+            QThread::msleep(100);
+        }
+    });
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    startHers(c, herHome);
+    startHers(c, herHome);
+    // Two agents and their 50 sleepers each.
+    ASSERT_TRUE(waitUntil([&] { return processesOfHers().size() >= 102 && attemptFolders().size() == 2; }, 30000))
+        << processesOfHers().size() << " of hers; " << c.lines().join('\n').toStdString();
+    QList<qint64> programs, holders;
+    for (const qint64 p : realvpn::descendants(service.processId())) {
+        if (!testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), path(QStringLiteral("Tessaly_serv"))))
+            continue;
+        (slurp(QStringLiteral("/proc/%1/comm").arg(p)).trimmed() == "orvane-holder" ? holders : programs) << p;
+    }
+    ASSERT_EQ(holders.size(), 2);
+    // The first holder's VPN program stopped, and the second holder.
+    qint64 firstProgram = 0;
+    for (const qint64 p : programs)
+        if (realvpn::descendants(p).contains(holders[0]))
+            firstProgram = p;
+    ASSERT_GT(firstProgram, 0);
+    for (const qint64 p : {firstProgram, holders[1]}) {
+        ASSERT_EQ(::kill(pid_t(p), SIGSTOP), 0);
+        *stopped << p;
+    }
+    ::kill(pid_t(service.processId()), SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    c.quit();
+    ASSERT_FALSE(attemptFolders().isEmpty());
+
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    QElapsedTimer since;
+    since.start();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(hersFolder) && processesOfHers().isEmpty(); }, 5000))
+        << attemptFolders().join(' ').toStdString() << "; " << processesOfHers().size() << " of hers left";
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("cgroup folder(s) of attempts a previous run left behind"))
+        << read(QStringLiteral("service.out")).constData();
+    EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+}
+
+// Through the service, her attempts that each fork sleepers until refused hold no more than her
+// total together, each ends told the bound it met, and another user's attempt that forks 50
+// beside them gets all 50; their cgroups go with them.
+TEST_F(UserSeparation, HerAttemptsTogetherHoldHerTotalAndAnotherUsersAttemptGetsItsProcesses)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-cgtotal"));
+    const auto other = svcusers::ensureUser(QStringLiteral("orvt-cgother"));
+    ASSERT_TRUE(her && other) << "cannot make the test's users";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
+    const QString otherHome = hostileProfile(*other, QStringLiteral("other-fifty.so"));
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    const auto processesOf = [](uid_t uid) {
+        int n = 0;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            name.toLongLong(&number);
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) == 0 && st.st_uid == uid)
+                ++n;
+        }
+        return n;
+    };
+    std::atomic<bool> sampling{true};
+    std::atomic<int> mostHers{0}, mostOthers{0};
+    std::thread sampler([&] {
+        while (sampling) {
+            mostHers = std::max(mostHers.load(), processesOf(her->uid));
+            mostOthers = std::max(mostOthers.load(), processesOf(other->uid));
+            QThread::msleep(10);
+        }
+    });
+    const auto stopSampling = qScopeGuard([&] {
+        sampling = false;
+        sampler.join();
+    });
+    Client c(socket, *her, group), o(socket, *other, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    ASSERT_FALSE(o.expect({"ready"}).isEmpty());
+    const QString others = startHers(o, otherHome);
+    ASSERT_TRUE(waitUntil([&] { return mostOthers >= 51; }, 30000)) << mostOthers << " of the other user's";
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids << startHers(c, herHome);
+    const QString attempt = QStringLiteral("TOKEN_REASON agent-process-bound %1: ").arg(bounds.attempt),
+                  total = QStringLiteral("TOKEN_REASON agent-user-bound %1: ").arg(bounds.user);
+    // In whatever order they end.
+    const auto fatalOf = [&](const QString& id) {
+        for (const QString& l : c.lines())
+            if (l.startsWith(QStringLiteral("signal\tfatalError\t") + id + QLatin1Char('\t')))
+                return l;
+        return QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(ids.begin(), ids.end(), [&](const QString& id) { return !fatalOf(id).isEmpty(); }); },
+                          30000));
+    for (const QString& id : ids)
+        EXPECT_TRUE(fatalOf(id).contains(attempt) || fatalOf(id).contains(total)) << c.lines().join('\n').toStdString();
+    EXPECT_LE(mostHers, bounds.user + 8) << "her attempts together passed her total";
+    // The other user's attempt still runs with all it started (its agent, its 50, her log's
+    // writer).
+    EXPECT_GE(processesOf(other->uid), 51);
+    EXPECT_FALSE(o.lines().join('\n').contains(QStringLiteral("fatalError\t") + others)) << o.lines().join('\n').toStdString();
+    o.send({"disconnect", others});
+    EXPECT_FALSE(o.expect({"signal", "disconnected", others}).isEmpty());
+    const QString attempts = QString::fromStdString(scratch.folder + "/attempts");
+    EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 10000))
+        << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+    EXPECT_TRUE(waitUntil([&] { return processesOf(her->uid) + processesOf(other->uid) == 0; }, 10000));
 }

@@ -2598,6 +2598,14 @@ Is the application correctly installed?</source>
         <translation>Програму, що користується токеном з вашими правами, не вдалося запустити: на машині зараз немає місця для ще одного процесу. З&apos;єднайтеся пізніше</translation>
     </message>
     <message>
+        <source>Your connections together started more processes than one user&apos;s connections may run at once (%1): the connection was ended</source>
+        <translation>Ваші з&apos;єднання разом запустили більше процесів, ніж з&apos;єднання одного користувача можуть мати водночас (%1): з&apos;єднання завершено</translation>
+    </message>
+    <message>
+        <source>The connections of all users together started more processes than the service gives them (%1): the connection was ended</source>
+        <translation>З&apos;єднання всіх користувачів разом запустили більше процесів, ніж їм дає служба (%1): з&apos;єднання завершено</translation>
+    </message>
+    <message>
         <source>The token&apos;s certificate with its chain is longer than openvpn takes (%1 bytes)</source>
         <translation>Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (%1 байтів)</translation>
     </message>

@@ -1015,6 +1015,17 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "process now. Connect again later",
          "Програму, що користується токеном з вашими правами, не вдалося запустити: на машині зараз немає місця для ще "
          "одного процесу. З'єднайтеся пізніше"},
+        {"TOKEN_REASON agent-user-bound 384: the user's attempts together met the bound of 384 processes one user's "
+         "attempts may run at once",
+         "Your connections together started more processes than one user's connections may run at once (384): the "
+         "connection was ended",
+         "Ваші з'єднання разом запустили більше процесів, ніж з'єднання одного користувача можуть мати водночас (384): "
+         "з'єднання завершено"},
+        {"TOKEN_REASON agent-service-bound 8192: the attempts of all users together met the bound of 8192 processes the "
+         "service gives them",
+         "The connections of all users together started more processes than the service gives them (8192): the "
+         "connection was ended",
+         "З'єднання всіх користувачів разом запустили більше процесів, ніж їм дає служба (8192): з'єднання завершено"},
         {"TOKEN_REASON agent-program-readable %2Fopt%2Forvanevpn%2FTessaly_serv: the VPN program "
          "\"/opt/orvanevpn/Tessaly_serv\" may be read by the connection's user: it must be installed unreadable to her",
          "The VPN program /opt/orvanevpn/Tessaly_serv can be read by its users, so the token is not used through it: it "
