@@ -1212,11 +1212,12 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             const QByteArray told = a.toService.join('\n');
             // Each ends at a bound and says which; without cgroups, on its deadline or as her
             // refused forks leave her module.
-            if (cgroup)
+            if (cgroup) {
                 EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: ") ||
                             told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 125: ") ||
                             told.startsWith(">FATAL:TOKEN_REASON agent-service-bound 1000: "))
                     << told.constData();
+            }
         }
         for (int u = 0; u < phase.users; ++u)
             EXPECT_LE(most[size_t(u)], total + 8) << "user " << u << "'s attempts together passed her total";
