@@ -63,10 +63,9 @@ inline constexpr char kRefusedDnsAddresses[] = "refused-dns-addresses";
 inline constexpr char kRefusedDnsNoAddress[] = "refused-dns-no-address";
 // A value openvpn 2.6 stops on as it reads her options: a number outside what it takes
 // [option, value, least, most] (either bound empty where openvpn sets none); two options it
-// does not take together [option, other] ("fragment" over a TCP "proto"), or one without the
-// other; "keepalive" whose
-// times are not above 0, or whose restart time is less than twice its ping time [ping,
-// restart]; a cipher or digest OpenSSL does not give it for its data channel [option, name].
+// does not take together [option, other] ("fragment" over a TCP "proto"); "keepalive" whose
+// times are not above 0, or whose restart time is less than twice its ping time [option,
+// ping, restart]; a cipher or digest OpenSSL does not give its data channel [option, name].
 inline constexpr char kRefusedValueRange[] = "refused-value-range";
 inline constexpr char kRefusedTogether[] = "refused-together";
 // An option openvpn takes only with another [option, the other as it must stand].

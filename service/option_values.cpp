@@ -504,7 +504,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     for (Refusal& r : entryEnds(m_top, false))
         out.push_back(std::move(r));
     if (m_keepaliveLine) {
-        const QStringList both = {QString::number(m_keepalivePing), QString::number(m_keepaliveTimeout)};
+        const QStringList both = {QStringLiteral("keepalive"), QString::number(m_keepalivePing),
+                                  QString::number(m_keepaliveTimeout)};
         if (m_keepalivePing <= 0 || m_keepaliveTimeout <= 0)
             out.push_back(refusal(QStringLiteral("keepalive values must be above 0"), reports::kRefusedKeepalive, both,
                                   m_keepaliveLine));
