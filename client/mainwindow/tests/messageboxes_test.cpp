@@ -143,7 +143,7 @@ TEST_F(MessageFlood, TwoHundredErrorsMakeOneBoxAtATimeAndEachReachesTheUser)
     for (int i = 0; i < 200; i += 2) {
         const QString expected = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                      .arg(QStringLiteral("office"), QCoreApplication::translate("VpnMessages",
-                                                                                              "The VPN program reports: %1")
+                                                                                              "The VPN program stopped on an error (it says: %1)")
                                                                         .arg(flood(i)));
         EXPECT_EQ(all.count(expected), 2) << flood(i).toStdString();
     }
