@@ -526,6 +526,30 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
     ASSERT_TRUE(parsed.parse(QByteArrayView("client\n<tls-auth>\nnot a key\n</tls-auth>\n")));
     EXPECT_TRUE(VpnMessages::ofHerLine(insufficient, parsed.options()).endsWith(QStringLiteral("(рядок 2)")));
     EXPECT_TRUE(VpnMessages::ofHerLine(QStringLiteral("Exiting due to fatal error"), parsed.options()).isEmpty());
+    // A fatal line of openvpn's that names one of her options is told of her last line of it,
+    // openvpn's words the detail; one with words of its own, or naming none of hers, is not.
+    ASSERT_TRUE(parsed.parse(QByteArrayView("client\nfragment 1400\ntun-mtu 10\nfragment 1300\n")));
+    const struct {
+        const char* openvpn;
+        int line; // 0: not told of her line
+    } lines[] = {
+        {"Options error: --fragment can only be used with --proto udp", 4},
+        {"MTU is too small [ mss_fix:0 max_frag:0 tun_mtu:0 tun_max_mtu:0 headroom:0 payload:0 tailroom:0 ET:0 ]", 3},
+        {"Options error: --keepalive conflicts with --ping", 0},
+        {"Options error: If you use one of --cert or --key, you must use them both", 0},
+    };
+    for (const auto& l : lines) {
+        const QString text = VpnMessages::ofHerLine(QString::fromLatin1(l.openvpn), parsed.options());
+        SCOPED_TRACE(text.toStdString());
+        if (l.line == 0) {
+            EXPECT_TRUE(text.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок %1)").arg(l.line)));
+        const QString words = QString::fromLatin1(l.openvpn).remove(QStringLiteral("Options error: "));
+        EXPECT_EQ(text.count(words), 1);
+        EXPECT_EQ(foreign(QString(text).remove(words), {"fragment", "tun-mtu"}).toStdString(), "");
+    }
 }
 
 // The read quota and the service's other refusals to act for her now, and what the service
