@@ -6,8 +6,10 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/provider.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +121,31 @@ std::optional<int> ipv6Bits(const std::string& text)
     return bits;
 }
 
+// parse_hash_fingerprint_multiline: each line not empty is `bytes` pairs of hex digits
+// between colons.
+bool fingerprints(const std::string& text, int bytes)
+{
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t from = 0; from <= text.size();) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        const std::string one = text.substr(from, end - from);
+        from = end + 1;
+        if (one.empty())
+            continue;
+        int read = 0;
+        bool more = true; // a colon after the pair read last
+        for (size_t at = 0; read < bytes && more; at += 3) {
+            if (at + 1 >= one.size() || !hex(one[at]) || !hex(one[at + 1]) || (at + 2 < one.size() && one[at + 2] != ':'))
+                return false;
+            ++read;
+            more = at + 2 < one.size();
+        }
+        if (read < bytes || more)
+            return false;
+    }
+    return true;
+}
+
 // tls_version_parse with OpenSSL 3's highest version: 1 to 4 for TLS 1.0 to 1.3, 0 for none.
 int tlsVersion(const std::string& text, const std::string* extra)
 {
@@ -179,6 +206,39 @@ public:
             *canonical = EVP_CIPHER_get0_name(c.get());
         return true;
     }
+    // What openvpn hands its TLS context of her lines: the TLS 1.2 ciphers (named as IANA
+    // does, with dashes, or as OpenSSL does), the TLS 1.3 ones and the groups.
+    bool tlsCiphers(const std::string& list) const
+    {
+        return withContext([&](SSL_CTX* ctx) {
+            std::string openssl;
+            STACK_OF(SSL_CIPHER)* all = SSL_CTX_get_ciphers(ctx);
+            for (size_t at = 0; at <= list.size();) {
+                const size_t colon = std::min(list.find(':', at), list.size());
+                std::string name = list.substr(at, colon - at);
+                at = colon + 1;
+                std::string iana = name;
+                std::replace(iana.begin(), iana.end(), '-', '_');
+                for (int i = 0; all && i < sk_SSL_CIPHER_num(all); ++i) {
+                    const SSL_CIPHER* c = sk_SSL_CIPHER_value(all, i);
+                    if (const char* standard = SSL_CIPHER_standard_name(c); standard && iana == standard)
+                        name = SSL_CIPHER_get_name(c);
+                }
+                openssl += (openssl.empty() ? "" : ":") + name;
+            }
+            return openssl.size() < 4095 && SSL_CTX_set_cipher_list(ctx, openssl.c_str()) == 1;
+        });
+    }
+    bool tls13Ciphers(std::string list) const
+    {
+        std::replace(list.begin(), list.end(), '-', '_');
+        return list.size() < 4095 &&
+               withContext([&](SSL_CTX* ctx) { return SSL_CTX_set_ciphersuites(ctx, list.c_str()) == 1; });
+    }
+    bool groups(const std::string& list) const
+    {
+        return withContext([&](SSL_CTX* ctx) { return SSL_CTX_set1_groups_list(ctx, list.c_str()) == 1; });
+    }
     // md_kt_size's fetch, and openvpn's bound on an HMAC.
     bool digest(const std::string& name) const
     {
@@ -189,6 +249,19 @@ public:
     }
 
 private:
+    template <typename F>
+    bool withContext(F f) const
+    {
+        if (!m_context)
+            return false;
+        // With every ciphers' list to set, OpenSSL's whole, as a client's.
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new_ex(m_context, nullptr, TLS_client_method()),
+                                                             SSL_CTX_free);
+        if (!ctx || SSL_CTX_set_cipher_list(ctx.get(), "ALL:COMPLEMENTOFALL") != 1)
+            return false;
+        return f(ctx.get());
+    }
+
     OSSL_LIB_CTX* m_context = nullptr;
     OSSL_PROVIDER* m_default = nullptr;
     OSSL_PROVIDER* m_legacy = nullptr;
@@ -416,6 +489,36 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         return value(w[2]);
     if ((n == "ns-cert-type" || n == "remote-cert-tls") && !oneOf(w[1], {"client", "server"}))
         return value(w[1]);
+    if (n == "auth-retry" && !oneOf(w[1], {"none", "nointeract", "interact"}))
+        return value(w[1]);
+    if (n == "tls-cert-profile" && !oneOf(w[1], {"legacy", "insecure", "preferred", "suiteb"}))
+        return value(w[1]);
+    if (n == "x509-track") {
+        const std::string attribute = w[1].compare(0, 1, "+") == 0 ? w[1].substr(1) : w[1];
+        if (OBJ_txt2nid(attribute.c_str()) == NID_undef)
+            return value(w[1]);
+        return std::nullopt;
+    }
+    if (n == "verify-hash" || n == "peer-fingerprint") {
+        // A depth of its own each: openvpn takes one of them alone.
+        if ((n == "verify-hash" ? m_fingerprintLine : m_verifyHashLine) != 0)
+            return refusal(QStringLiteral("verify-hash beside peer-fingerprint"), reports::kRefusedTogether,
+                           {QStringLiteral("verify-hash"), QStringLiteral("peer-fingerprint")}, line);
+        (n == "verify-hash" ? m_verifyHashLine : m_fingerprintLine) = line;
+        int bytes = 32;
+        if (n == "verify-hash") {
+            if (args == 2 && !oneOf(w[2], {"SHA1", "SHA256"}))
+                return value(w[2]);
+            bytes = args == 2 && w[2] == "SHA256" ? 32 : 20;
+        }
+        if (!fingerprints(w[1], bytes))
+            return value(w[1]);
+        return std::nullopt;
+    }
+    if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups") {
+        m_ciphers.push_back({w, line});
+        return std::nullopt;
+    }
     if (n == "key-direction" && !oneOf(w[1], {"0", "1"}))
         return value(w[1]);
     if (n == "keying-material-exporter") {
@@ -541,10 +644,17 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     bool cipherNamed = false, fallback = false;
     int cipherLine = 0;
     const CipherLine* auth = nullptr;
+    // openvpn judges the list of the last line that gives one.
+    const CipherLine* lastList = nullptr;
+    for (const CipherLine& c : m_ciphers)
+        if (c.words[0] == "data-ciphers" || c.words[0] == "ncp-ciphers")
+            lastList = &c;
     for (const CipherLine& c : m_ciphers) {
         const std::string& n = c.words[0];
         const QString name = shown(n);
         if (n == "data-ciphers" || n == "ncp-ciphers") {
+            if (&c != lastList)
+                continue;
             std::string list = c.words[1];
             size_t written = 0;
             bool refused = false;
@@ -582,6 +692,13 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
                                       {name, shown(c.words[1])}, c.line));
         } else if (n == "auth") {
             auth = &c;
+        } else if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups") {
+            const bool taken = n == "tls-cipher"         ? algorithms.tlsCiphers(c.words[1])
+                               : n == "tls-ciphersuites" ? algorithms.tls13Ciphers(c.words[1])
+                                                         : algorithms.groups(c.words[1]);
+            if (!taken)
+                out.push_back(refusal(QStringLiteral("OpenSSL takes none of %1").arg(shown(c.words[1])),
+                                      reports::kRefusedValue, {name, shown(c.words[1])}, c.line));
         } else {
             cipher = c.words[1];
             cipherNamed = n == "cipher";

@@ -53,10 +53,11 @@ private:
     int m_compressionOff = 0;        // the first "allow-compression no"
     int m_headers = 0;               // http-proxy-option's custom headers
     bool m_allowFqdn = false;        // "allow-pull-fqdn" read
+    int m_verifyHashLine = 0, m_fingerprintLine = 0;
     std::string m_dev, m_devType;    // the device, and its type where named
     int m_lladdrLine = 0;
     bool m_legacy = false;           // "providers" loads OpenSSL's legacy provider
-    // The cipher and digest lines, judged once every "providers" line is known.
+    // The cipher, digest and TLS lines, judged once every "providers" line is known.
     struct CipherLine {
         std::vector<std::string> words;
         int line = 0;

@@ -422,16 +422,16 @@ TEST(UserConfigurationOracle, TakenAndLeftOutOptionsAtOpenvpnsArgumentCounts)
         EXPECT_EQ(!countRefused, openvpnTakes) << out;
         (openvpnTakes ? takenByBoth : refusedByBoth) += 1;
         // openvpn read her text whole: the check takes it, or says why on its own, or names a
-        // value openvpn stops on only after it read its options (a tunnel MTU below 100, a
-        // cipher or digest it cannot run).
+        // value openvpn stops on only after it printed its options (a tunnel MTU below 100, a
+        // data cipher or digest it cannot run, what its TLS context does not take).
+        static const QStringList late = {"tun-mtu", "tls-cert-profile", "tls-cipher", "tls-ciphersuites", "tls-groups"};
         if (!settings(out).empty()) {
             ++readWhole;
             for (const reports::Report& r : refusals)
                 EXPECT_TRUE(r.kind == QLatin1String(reports::kRefusedProtocol) ||
                             r.kind == QLatin1String(reports::kRefusedCredentialsFile) ||
                             r.kind == QLatin1String(reports::kRefusedModule) ||
-                            r.kind == QLatin1String(reports::kRefusedCipher) ||
-                            (r.kind == QLatin1String(reports::kRefusedValueRange) && r.args.value(0) == "tun-mtu"))
+                            r.kind == QLatin1String(reports::kRefusedCipher) || late.contains(r.args.value(0)))
                     << r.kind.toStdString() << " " << r.args.join(' ').toStdString();
         }
         // The prefixes openvpn drops a line it cannot take behind.
@@ -801,6 +801,20 @@ const ValueLines kValueLines[] = {
     {"dns", {"server 1 address 10.9.0.1", "server 1 address 10.9.0.1:0", "server 200 address 10.9.0.1",
              "search-domains a.example", "server 1 dnssec x"}},
     {"lladdr", {"00:11:22:33:44:55", "x"}},
+    {"auth-retry", {"none", "nointeract", "interact", "x"}},
+    {"tls-cert-profile", {"legacy", "preferred", "suiteb", "insecure", "x"}},
+    {"x509-track", {"CN", "+emailAddress", "SHA256", "x"}},
+    {"peer-fingerprint", {"00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff",
+                          "00:11", "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00",
+                          "0g:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"}},
+    {"verify-hash", {"00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33", "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33 SHA256",
+                     "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33 MD5"}},
+    {"tls-cipher", {"DEFAULT", "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384", "FOO",
+                    "FOO:DEFAULT"}},
+    {"tls-ciphersuites", {"TLS_AES_256_GCM_SHA384", "TLS-AES-128-GCM-SHA256", "FOO", "FOO:TLS_AES_256_GCM_SHA384"}},
+    {"tls-groups", {"X25519:P-256", "secp384r1", "FOO", "X25519:FOO"}},
+    {"ecdh-curve", {"secp384r1", "FOO"}},
+    {"remote-cert-ku", {"a0", "zz"}},
     {"dev-type", {"tap"}},
 };
 
