@@ -489,6 +489,15 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         return value(w[2]);
     if ((n == "ns-cert-type" || n == "remote-cert-tls") && !oneOf(w[1], {"client", "server"}))
         return value(w[1]);
+    if (n == "topology" && !oneOf(w[1], {"net30", "p2p", "subnet"}))
+        return value(w[1]);
+    if (n == "client-nat" && !oneOf(w[1], {"snat", "dnat"}))
+        return value(w[1]);
+    if (n == "proto-force") {
+        m_protoForce = w[1].rfind("tcp", 0) == 0 ? 2 : 1;
+        m_protoForceLine = line;
+        return std::nullopt;
+    }
     if (n == "auth-retry" && !oneOf(w[1], {"none", "nointeract", "interact"}))
         return value(w[1]);
     if (n == "tls-cert-profile" && !oneOf(w[1], {"legacy", "insecure", "preferred", "suiteb"}))
@@ -586,6 +595,15 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
         out.push_back(refusal(QStringLiteral("http-proxy over UDP"), reports::kRefusedWithout,
                               {QStringLiteral("http-proxy"), QStringLiteral("proto tcp-client")},
                               e.httpProxyLine ? e.httpProxyLine : e.proxyOptionLine));
+    // The protocols of the entries openvpn may try, for "proto-force".
+    if (block) {
+        (tcp ? m_tcpEntry : m_udpEntry) = true;
+    } else {
+        m_tcpEntry = m_tcpEntry || e.remoteTcp;
+        m_udpEntry = m_udpEntry || e.remoteUdp;
+        if (e.remotePlain || !(e.remoteTcp || e.remoteUdp))
+            (e.tcp ? m_tcpEntry : m_udpEntry) = true;
+    }
     if (tcp && e.fragmentLine)
         out.push_back(refusal(QStringLiteral("fragment over TCP"), reports::kRefusedTogether,
                               {QStringLiteral("fragment"), QStringLiteral("proto")}, e.fragmentLine));
@@ -620,6 +638,10 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
                                   reports::kRefusedTogether, {QStringLiteral("keepalive"), QStringLiteral("ping")},
                                   std::max(m_keepaliveLine, m_pingLine)));
     }
+    // openvpn keeps only the entries of the protocol it is forced to, and needs one.
+    if (m_protoForceLine && !(m_protoForce == 2 ? m_tcpEntry : m_udpEntry))
+        out.push_back(refusal(QStringLiteral("proto-force leaves no remote"), reports::kRefusedWithout,
+                              {QStringLiteral("proto-force"), QStringLiteral("remote")}, m_protoForceLine));
     // Compression is refused once "allow-compression no" is read, wherever it stands.
     if (m_compressing && m_compressionOff)
         out.push_back(refusal(QStringLiteral("compression beside allow-compression no"), reports::kRefusedTogether,

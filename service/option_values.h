@@ -54,6 +54,8 @@ private:
     int m_headers = 0;               // http-proxy-option's custom headers
     bool m_allowFqdn = false;        // "allow-pull-fqdn" read
     int m_verifyHashLine = 0, m_fingerprintLine = 0;
+    int m_protoForce = 0, m_protoForceLine = 0; // 1: UDP, 2: TCP
+    bool m_tcpEntry = false, m_udpEntry = false; // an entry of each so far
     std::string m_dev, m_devType;    // the device, and its type where named
     int m_lladdrLine = 0;
     bool m_legacy = false;           // "providers" loads OpenSSL's legacy provider

@@ -815,6 +815,10 @@ const ValueLines kValueLines[] = {
     {"tls-groups", {"X25519:P-256", "secp384r1", "FOO", "X25519:FOO"}},
     {"ecdh-curve", {"secp384r1", "FOO"}},
     {"remote-cert-ku", {"a0", "zz"}},
+    {"topology", {"subnet", "net30", "p2p", "x"}},
+    {"client-nat", {"snat 10.1.0.0 255.255.0.0 10.2.0.0", "dnat 10.1.0.1 255.255.255.255 10.2.0.1",
+                    "x 10.1.0.0 255.255.0.0 10.2.0.0"}},
+    {"proto-force", {"udp", "tcp", "x"}},
     {"dev-type", {"tap"}},
 };
 
