@@ -162,14 +162,7 @@ int tlsVersion(const std::string& text, const std::string* extra)
 // where her "providers" line loads it (openvpn loads it before it judges ciphers).
 class Algorithms {
 public:
-    explicit Algorithms(bool legacy) : m_context(OSSL_LIB_CTX_new())
-    {
-        if (!m_context)
-            return;
-        m_default = OSSL_PROVIDER_load(m_context, "default");
-        if (legacy)
-            m_legacy = OSSL_PROVIDER_load(m_context, "legacy");
-    }
+    explicit Algorithms(bool legacy) : m_legacyNamed(legacy) {}
     ~Algorithms()
     {
         if (m_legacy)
@@ -185,9 +178,9 @@ public:
     // ChaCha20-Poly1305); `aead` tells which.
     bool cipher(const std::string& name, bool* aead = nullptr, std::string* canonical = nullptr, bool* cbc = nullptr) const
     {
-        if (!m_context)
+        if (!context())
             return false;
-        std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> c(EVP_CIPHER_fetch(m_context, name.c_str(), nullptr),
+        std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> c(EVP_CIPHER_fetch(context(), name.c_str(), nullptr),
                                                                  EVP_CIPHER_free);
         if (!c || EVP_CIPHER_get_key_length(c.get()) > 64 || EVP_CIPHER_get_block_size(c.get()) > 32)
             return false;
@@ -242,9 +235,9 @@ public:
     // md_kt_size's fetch, and openvpn's bound on an HMAC.
     bool digest(const std::string& name) const
     {
-        if (!m_context)
+        if (!context())
             return false;
-        std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> d(EVP_MD_fetch(m_context, name.c_str(), nullptr), EVP_MD_free);
+        std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> d(EVP_MD_fetch(context(), name.c_str(), nullptr), EVP_MD_free);
         return d && EVP_MD_get_size(d.get()) <= 64;
     }
 
@@ -252,19 +245,36 @@ private:
     template <typename F>
     bool withContext(F f) const
     {
-        if (!m_context)
+        if (!context())
             return false;
         // With every ciphers' list to set, OpenSSL's whole, as a client's.
-        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new_ex(m_context, nullptr, TLS_client_method()),
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new_ex(context(), nullptr, TLS_client_method()),
                                                              SSL_CTX_free);
         if (!ctx || SSL_CTX_set_cipher_list(ctx.get(), "ALL:COMPLEMENTOFALL") != 1)
             return false;
         return f(ctx.get());
     }
 
-    OSSL_LIB_CTX* m_context = nullptr;
-    OSSL_PROVIDER* m_default = nullptr;
-    OSSL_PROVIDER* m_legacy = nullptr;
+    // Made at the first question: most configurations name no cipher.
+    OSSL_LIB_CTX* context() const
+    {
+        if (!m_made) {
+            m_made = true;
+            m_context = OSSL_LIB_CTX_new();
+            if (m_context) {
+                m_default = OSSL_PROVIDER_load(m_context, "default");
+                if (m_legacyNamed)
+                    m_legacy = OSSL_PROVIDER_load(m_context, "legacy");
+            }
+        }
+        return m_context;
+    }
+
+    bool m_legacyNamed = false;
+    mutable bool m_made = false;
+    mutable OSSL_LIB_CTX* m_context = nullptr;
+    mutable OSSL_PROVIDER* m_default = nullptr;
+    mutable OSSL_PROVIDER* m_legacy = nullptr;
 };
 
 // The names openvpn gives OpenSSL's AEAD ciphers in its list (translate_cipher_name_to_openvpn).
@@ -733,7 +743,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     // openvpn's old default (and runs an AEAD cipher of its list instead); any other cipher it
     // cannot run stops it.
     const bool oldDefault = cipher == "BF-CBC" && !fallback;
-    const bool known = cipher == "none" || algorithms.cipher(cipher, &aead, nullptr, &cbc);
+    // (openvpn's default is not asked for: no cipher of hers is judged.)
+    const bool known = cipherLine == 0 || cipher == "none" || algorithms.cipher(cipher, &aead, nullptr, &cbc);
     // openvpn's replay protection is a part of every mode but CBC's.
     if (m_noReplayLine && cipherLine && known && cipher != "none" && !cbc)
         out.push_back(refusal(QStringLiteral("no-replay with a cipher other than CBC"), reports::kRefusedWithout,
