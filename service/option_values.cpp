@@ -201,9 +201,14 @@ public:
     }
     // What openvpn hands its TLS context of her lines: the TLS 1.2 ciphers (named as IANA
     // does, with dashes, or as OpenSSL does), the TLS 1.3 ones and the groups.
-    bool tlsCiphers(const std::string& list) const
+    bool tlsCiphers(const std::string& list, const std::string& profile) const
     {
         return withContext([&](SSL_CTX* ctx) {
+            // openvpn sets its profile first; Suite B's ciphers stand whatever the list says.
+            if (profile == "suiteb") {
+                SSL_CTX_set_security_level(ctx, 3);
+                SSL_CTX_set_cipher_list(ctx, "SUITEB128");
+            }
             std::string openssl;
             STACK_OF(SSL_CIPHER)* all = SSL_CTX_get_ciphers(ctx);
             for (size_t at = 0; at <= list.size();) {
@@ -231,6 +236,42 @@ public:
     bool groups(const std::string& list) const
     {
         return withContext([&](SSL_CTX* ctx) { return SSL_CTX_set1_groups_list(ctx, list.c_str()) == 1; });
+    }
+    // What a data packet of `name` carries as openvpn counts it for a link MTU (cipher_kt_*):
+    // its IV, its tag, and the block of its CBC form (OpenSSL counts one byte for a stream
+    // mode's).
+    struct Sizes {
+        int iv = 0, tag = 0, block = 0;
+        bool cbc = false, aead = false, stream = false; // stream: OFB or CFB
+    };
+    Sizes sizes(const std::string& name) const
+    {
+        Sizes out;
+        std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> c(EVP_CIPHER_fetch(context(), name.c_str(), nullptr),
+                                                                 EVP_CIPHER_free);
+        if (!c)
+            return out;
+        const int mode = EVP_CIPHER_get_mode(c.get());
+        out.aead = mode == EVP_CIPH_GCM_MODE || EVP_CIPHER_get_nid(c.get()) == NID_chacha20_poly1305;
+        out.cbc = mode == EVP_CIPH_CBC_MODE && !out.aead;
+        out.stream = (mode == EVP_CIPH_OFB_MODE || mode == EVP_CIPH_CFB_MODE) && !out.aead;
+        out.iv = EVP_CIPHER_get_iv_length(c.get());
+        out.tag = out.aead ? 16 : 0;
+        out.block = EVP_CIPHER_get_block_size(c.get());
+        const size_t dash = name.rfind('-');
+        if (dash != std::string::npos) {
+            const std::string cbcName = name.substr(0, dash) + "-CBC";
+            std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cbc(
+                EVP_CIPHER_fetch(context(), cbcName.c_str(), nullptr), EVP_CIPHER_free);
+            if (cbc)
+                out.block = EVP_CIPHER_get_block_size(cbc.get());
+        }
+        return out;
+    }
+    int digestSize(const std::string& name) const
+    {
+        std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> d(EVP_MD_fetch(context(), name.c_str(), nullptr), EVP_MD_free);
+        return d ? EVP_MD_get_size(d.get()) : 0;
     }
     // md_kt_size's fetch, and openvpn's bound on an HMAC.
     bool digest(const std::string& name) const
@@ -334,6 +375,7 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         // The tunnel's MTU is what the link's leaves of it after openvpn's overhead, which the
         // cipher, digest, keys and protocol make: not judged here.
         entry.linkMtuLine = line;
+        entry.linkMtu = positiveAtoi(w[1]);
         return std::nullopt;
     }
     if (n == "tun-mtu-max" && !within(positiveAtoi(w[1]), 68, 65536))
@@ -364,6 +406,8 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
             entry.remotePlain = true;
         else
             (w[3].rfind("tcp", 0) == 0 ? entry.remoteTcp : entry.remoteUdp) = true;
+        if (entry.firstRemote == 0)
+            entry.firstRemote = args < 3 ? 3 : w[3].rfind("tcp", 0) == 0 ? 2 : 1;
         return std::nullopt;
     }
     if (n == "socket-flags") {
@@ -374,6 +418,10 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     }
     if (n == "tls-timeout" && !within(positiveAtoi(w[1]), 1, 65536))
         return range(w[1], 1, 65536);
+    if (n == "socks-proxy")
+        entry.socks = true;
+    if (n == "peer-id")
+        m_peerId = true;
     if (n == "http-proxy") {
         entry.httpProxyLine = line;
         return std::nullopt;
@@ -433,6 +481,7 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         unsigned major, minor, patch;
         if (std::sscanf(w[1].c_str(), "%u.%u.%u", &major, &minor, &patch) != 3)
             return value(w[1]);
+        m_before25 = major * 10000 + minor * 100 + patch < 20500;
         return std::nullopt;
     }
     if (n == "allow-compression") {
@@ -473,7 +522,9 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
             return range(w[1], 0, 65536);
         if (args == 2 && !within(cAtoi(w[2]), 0, 600))
             return range(w[2], 0, 600);
-        m_replayLine = line;
+        // openvpn's defaults, 64 packets and 15 seconds, are no setting of hers to it.
+        if (cAtoi(w[1]) != 64 || (args == 2 && cAtoi(w[2]) != 15))
+            m_replayLine = line;
         return std::nullopt;
     }
     if (n == "no-replay") {
@@ -510,8 +561,6 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     }
     if (n == "auth-retry" && !oneOf(w[1], {"none", "nointeract", "interact"}))
         return value(w[1]);
-    if (n == "tls-cert-profile" && !oneOf(w[1], {"legacy", "insecure", "preferred", "suiteb"}))
-        return value(w[1]);
     if (n == "x509-track") {
         const std::string attribute = w[1].compare(0, 1, "+") == 0 ? w[1].substr(1) : w[1];
         if (OBJ_txt2nid(attribute.c_str()) == NID_undef)
@@ -534,7 +583,7 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
             return value(w[1]);
         return std::nullopt;
     }
-    if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups") {
+    if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups" || n == "tls-cert-profile") {
         m_ciphers.push_back({w, line});
         return std::nullopt;
     }
@@ -570,6 +619,9 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         m_pingLine = line;
         return std::nullopt;
     }
+    // openvpn passes over a providers line of a connection block.
+    if (n == "providers" && inConnection)
+        return std::nullopt;
     if (n == "providers") {
         for (size_t i = 1; i <= args; ++i)
             m_legacy = m_legacy || w[i] == "legacy";
@@ -589,10 +641,17 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
     // entry of its own.
     const bool tcp = block ? (e.remoteTcp || ((e.remotePlain || !e.remoteUdp) && e.tcp))
                            : (e.remoteTcp || (e.tcp && (e.remotePlain || !e.remoteUdp)));
-    if (e.tunMtuLine && e.linkMtuLine)
+    // The link MTU is judged of the entry openvpn tries first (the top's first remote).
+    (block ? m_entries.back() : m_top).triedTcp = block ? tcp : e.firstRemote == 3 || e.firstRemote == 0 ? e.tcp : e.firstRemote == 2;
+    // openvpn asks this of its top lines alone.
+    if (!block && e.tunMtuLine && e.linkMtuLine)
         out.push_back(refusal(QStringLiteral("tun-mtu and link-mtu together"), reports::kRefusedTogether,
                               {QStringLiteral("link-mtu"), QStringLiteral("tun-mtu")}, std::max(e.tunMtuLine, e.linkMtuLine)));
-    else if (e.tunMtuLine && e.tunMtu < 100)
+    // With connection blocks, openvpn tries those alone: the top's remotes are no entries.
+    if (!block && m_blocks)
+        return out;
+    // With a link MTU, openvpn makes the tunnel's of it.
+    if (e.tunMtuLine && !e.linkMtuLine && e.tunMtu < 100)
         out.push_back(refusal(QStringLiteral("a tunnel MTU below 100"), reports::kRefusedValueRange,
                               {QStringLiteral("tun-mtu"), QString::number(e.tunMtu), QStringLiteral("100"), QString()},
                               e.tunMtuLine));
@@ -626,6 +685,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
 std::vector<OptionValueReader::Refusal> OptionValueReader::endBlock()
 {
     m_inBlock = false;
+    m_blocks = true;
+    m_entries.push_back(m_block);
     return entryEnds(m_block, true);
 }
 
@@ -678,9 +739,13 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     const CipherLine* auth = nullptr;
     // openvpn judges the list of the last line that gives one.
     const CipherLine* lastList = nullptr;
-    for (const CipherLine& c : m_ciphers)
+    std::string profile;
+    for (const CipherLine& c : m_ciphers) {
         if (c.words[0] == "data-ciphers" || c.words[0] == "ncp-ciphers")
             lastList = &c;
+        if (c.words[0] == "tls-cert-profile")
+            profile = c.words[1];
+    }
     for (const CipherLine& c : m_ciphers) {
         const std::string& n = c.words[0];
         const QString name = shown(n);
@@ -724,10 +789,15 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
                                       {name, shown(c.words[1])}, c.line));
         } else if (n == "auth") {
             auth = &c;
-        } else if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups") {
-            const bool taken = n == "tls-cipher"         ? algorithms.tlsCiphers(c.words[1])
+        } else if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups" || n == "tls-cert-profile") {
+            // Its TLS context takes the last line of each.
+            const auto later = m_ciphers.begin() + (&c - m_ciphers.data()) + 1;
+            if (std::any_of(later, m_ciphers.end(), [&](const CipherLine& l) { return l.words[0] == n; }))
+                continue;
+            const bool taken = n == "tls-cipher"         ? algorithms.tlsCiphers(c.words[1], profile)
                                : n == "tls-ciphersuites" ? algorithms.tls13Ciphers(c.words[1])
-                                                         : algorithms.groups(c.words[1]);
+                               : n == "tls-groups"       ? algorithms.groups(c.words[1])
+                                                         : oneOf(c.words[1], {"legacy", "insecure", "preferred", "suiteb"});
             if (!taken)
                 out.push_back(refusal(QStringLiteral("OpenSSL takes none of %1").arg(shown(c.words[1])),
                                       reports::kRefusedValue, {name, shown(c.words[1])}, c.line));
@@ -742,7 +812,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     // A client that pulls its options passes over an unknown BF-CBC it was given by "cipher",
     // openvpn's old default (and runs an AEAD cipher of its list instead); any other cipher it
     // cannot run stops it.
-    const bool oldDefault = cipher == "BF-CBC" && !fallback;
+    // Before 2.5 a cipher named joins the data ciphers, which are judged alike.
+    const bool oldDefault = cipher == "BF-CBC" && !fallback && !(cipherNamed && m_before25);
     // (openvpn's default is not asked for: no cipher of hers is judged.)
     const bool known = cipherLine == 0 || cipher == "none" || algorithms.cipher(cipher, &aead, nullptr, &cbc);
     // openvpn's replay protection is a part of every mode but CBC's.
@@ -759,6 +830,33 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     if (auth && !aead && auth->words[1] != "none" && !algorithms.digest(auth->words[1]))
         out.push_back(refusal(QStringLiteral("openvpn has no digest %1").arg(shown(auth->words[1])),
                               reports::kRefusedCipher, {QStringLiteral("auth"), shown(auth->words[1])}, auth->line));
+    // The tunnel's MTU openvpn makes of a link MTU: what its packet's framing and crypto leave
+    // of it (frame_calculate_protocol_header_size, for the data channel's cipher and digest as
+    // openvpn 2.5 counted them), at least 100; a link MTU below the framing is taken as it
+    // wraps around.
+    std::vector<Entry> entries = m_entries;
+    if (!m_blocks)
+        entries.push_back(m_top);
+    std::erase_if(entries, [](const Entry& e) { return e.linkMtuLine == 0; });
+    // Her cipher (not openvpn's old default, which a client that pulls does not count), one it
+    // has not counting as none.
+    const bool usable = !entries.empty() && cipherLine && cipher != "none" && algorithms.cipher(cipher);
+    const Algorithms::Sizes kt = usable ? algorithms.sizes(cipher) : Algorithms::Sizes{};
+    const std::string digest = auth ? auth->words[1] : std::string("SHA1");
+    const int hmac = entries.empty() || kt.aead || digest == "none" ? 0 : algorithms.digestSize(digest);
+    for (const Entry& e : entries) {
+        int framing = (e.socks && !e.triedTcp ? 10 : 0) + (e.triedTcp ? 2 : 0) + (m_peerId ? 4 : 1);
+        const int packetId = kt.stream ? 8 : 4;
+        if (!kt.cbc)
+            framing += packetId;
+        framing += kt.aead ? kt.tag + kt.iv + kt.block : kt.block + kt.iv + hmac;
+        if (e.linkMtu >= framing && e.linkMtu - framing < 100)
+            out.push_back(refusal(QStringLiteral("a link MTU that leaves a tunnel MTU below 100"),
+                                  reports::kRefusedValueRange,
+                                  {QStringLiteral("link-mtu"), QString::number(e.linkMtu), QString::number(framing + 100),
+                                   QString()},
+                                  e.linkMtuLine));
+    }
     std::stable_sort(out.begin(), out.end(), [](const Refusal& a, const Refusal& b) { return a.report.line < b.report.line; });
     return out;
 }

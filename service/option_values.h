@@ -33,7 +33,11 @@ private:
     // What one connection entry holds, as openvpn copies the top's into each block.
     struct Entry {
         int tunMtu = 0, tunMtuLine = 0;     // "tun-mtu", 0: not set
-        int linkMtuLine = 0;                // "link-mtu" or "udp-mtu"
+        int linkMtuLine = 0, linkMtu = 0;   // "link-mtu" or "udp-mtu"
+        bool socks = false;                 // "socks-proxy"
+        bool tried = false;                 // an entry openvpn tries (its tcp as its remote has it)
+        bool triedTcp = false;
+        int firstRemote = 0;                // 1: UDP, 2: TCP, 3: its own protocol not named
         int fragmentLine = 0;               // "fragment"
         bool tcp = false;                   // "proto" is a TCP one
         bool remoteTcp = false, remoteUdp = false, remotePlain = false; // its remotes' own protocols
@@ -55,6 +59,10 @@ private:
     bool m_allowFqdn = false;        // "allow-pull-fqdn" read
     int m_verifyHashLine = 0, m_fingerprintLine = 0;
     int m_protoForce = 0, m_protoForceLine = 0; // 1: UDP, 2: TCP
+    bool m_blocks = false;           // a <connection> block read
+    std::vector<Entry> m_entries;    // the blocks read, for their link MTU
+    bool m_peerId = false;           // "peer-id": openvpn's longer opcode
+    bool m_before25 = false;         // "compat-mode" before 2.5.0
     bool m_tcpEntry = false, m_udpEntry = false; // an entry of each so far
     std::string m_dev, m_devType;    // the device, and its type where named
     int m_lladdrLine = 0;

@@ -719,8 +719,8 @@ struct ValueLines {
 const ValueLines kValueLines[] = {
     {"tun-mtu", {"1500", "100", "99", "10", "0", "-5", "abc", "1400 1500", "' 99'", "+100"}},
     {"tun-mtu-extra", {"32", "0", "100000", "x"}},
-    {"link-mtu", {"1500", "0", "x", "2000"}},
-    {"udp-mtu", {"1500", "10"}},
+    {"link-mtu", {"1500", "0", "x", "2000", "24", "25", "99", "124", "125", "133", "134", "152", "153", "169", "170"}},
+    {"udp-mtu", {"1500", "10", "124", "125"}},
     {"tun-mtu-max", {"1600", "68", "67", "65536", "65537", "x"}},
     {"fragment", {"1300", "68", "67", "0", "x", "1300 mtu", "1300 MTU", "1300 x"}},
     {"mssfix", {"", "1400", "0", "x", "1400 mtu", "1400 fixed", "1400 x"}},
@@ -857,10 +857,22 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
         for (const char* value : v.values)
             lines.push_back(QByteArray(v.option) + (*value ? " " : "") + value + "\n");
     std::vector<QByteArray> texts(lines.begin(), lines.end());
+    // Now and then the lines a connection block may hold in one, which openvpn starts from the
+    // lines before it.
+    // (Not the block's own remote, which the run stops at, nor a proxy in its way.)
+    const auto inBlock = [](const QByteArray& line) {
+        const std::string name = line.left(line.indexOf(' ')).trimmed().toStdString();
+        const auto facts = ovpnsyntax::openvpnOption(name);
+        return facts && facts->inConnection && name != "remote" && name != "port" && name != "http-proxy";
+    };
     while (texts.size() < 3000) {
-        QByteArray t;
-        for (size_t n = 2 + pick(2); n > 0; --n)
-            t += lines[pick(lines.size())];
+        QByteArray t, block;
+        for (size_t n = 2 + pick(2); n > 0; --n) {
+            const QByteArray& line = lines[pick(lines.size())];
+            (pick(4) == 0 && inBlock(line) ? block : t) += line;
+        }
+        if (!block.isEmpty())
+            t += "<connection>\nremote 127.0.0.1 no-such-port\n" + block + "</connection>\n";
         texts.push_back(t);
     }
     for (size_t i = 0; i < texts.size(); ++i) {
