@@ -713,23 +713,24 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     if (m_protoForceLine && !(m_protoForce == 2 ? m_tcpEntry : m_udpEntry))
         out.push_back(refusal(QStringLiteral("proto-force leaves no remote"), reports::kRefusedWithout,
                               {QStringLiteral("proto-force"), QStringLiteral("remote")}, m_protoForceLine));
-    // Compression is refused once "allow-compression no" is read, wherever it stands.
-    if (m_compressing && m_compressionOff)
-        out.push_back(refusal(QStringLiteral("compression beside allow-compression no"), reports::kRefusedTogether,
-                              {QStringLiteral("allow-compression no"), QStringLiteral("compression")},
-                              std::max(m_compressing, m_compressionOff)));
     // dev_type_enum: the type named, else the device name's start.
     const bool tap = m_devType.empty() ? m_dev.compare(0, 3, "tap") == 0 : m_devType == "tap";
-    if (m_lladdrLine && !tap)
-        out.push_back(refusal(QStringLiteral("lladdr without a tap device"), reports::kRefusedTogether,
-                              {QStringLiteral("lladdr"), QStringLiteral("dev")}, m_lladdrLine));
-    if (m_tlsMax > 0 && m_tlsMax < m_tlsMin)
-        out.push_back(refusal(QStringLiteral("tls-version-min above tls-version-max"), reports::kRefusedTogether,
-                              {QStringLiteral("tls-version-min"), QStringLiteral("tls-version-max")}, m_tlsMinLine));
-    if (m_noReplayLine && m_replayLine)
-        out.push_back(refusal(QStringLiteral("replay-window with no-replay"), reports::kRefusedTogether,
-                              {QStringLiteral("replay-window"), QStringLiteral("no-replay")},
-                              std::max(m_noReplayLine, m_replayLine)));
+    // What openvpn does not take together, at the later line of the two.
+    const struct {
+        bool met;
+        const char *option, *other;
+        int line;
+    } together[] = {
+        // compression, once "allow-compression no" is read wherever it stands
+        {m_compressing && m_compressionOff, "allow-compression no", "compression", std::max(m_compressing, m_compressionOff)},
+        {m_lladdrLine && !tap, "lladdr", "dev", m_lladdrLine},
+        {m_tlsMax > 0 && m_tlsMax < m_tlsMin, "tls-version-min", "tls-version-max", m_tlsMinLine},
+        {m_noReplayLine && m_replayLine, "replay-window", "no-replay", std::max(m_noReplayLine, m_replayLine)},
+    };
+    for (const auto& t : together)
+        if (t.met)
+            out.push_back(refusal(QStringLiteral("%1 beside %2").arg(QLatin1String(t.option), QLatin1String(t.other)),
+                                  reports::kRefusedTogether, {QLatin1String(t.option), QLatin1String(t.other)}, t.line));
 
     // The data channel's ciphers, once the providers she names are known.
     const Algorithms algorithms(m_legacy);
