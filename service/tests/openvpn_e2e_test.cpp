@@ -109,10 +109,17 @@ protected:
     struct Wired {
         netns::Namespace client{QStringLiteral("c")}, far{QStringLiteral("s")};
     };
-    void wireRecorded(const Wired& net)
+    // Makes them in `net`; false where the test cannot run (skipped then) or they failed.
+    bool pushingNamespaces(std::unique_ptr<Wired>& net)
     {
-        ASSERT_TRUE(netns::wire(net.client, net.far));
-        ASSERT_NO_FATAL_FAILURE(recordResolvectl());
+        if (const QString why = netns::unavailable(); !why.isEmpty()) {
+            [&] { GTEST_SKIP() << why.toStdString(); }();
+            return false;
+        }
+        net = std::make_unique<Wired>();
+        EXPECT_TRUE(netns::wire(net->client, net->far));
+        recordResolvectl();
+        return !::testing::Test::HasFailure();
     }
     // The recorder's calls so far, a call a line.
     QStringList resolvectlCalls() { return QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts); }
@@ -219,11 +226,10 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
 // DNS... and DOMAIN-SEARCH by copies of its --dns settings when those name servers.
 TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
 {
-    if (const QString why = netns::unavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    Wired net;
-    ASSERT_NO_FATAL_FAILURE(wireRecorded(net));
-    netns::Namespace &client = net.client, &far = net.far;
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
 
     struct Case {
         const char* what;
@@ -356,11 +362,10 @@ TEST_F(RealOpenvpn, HerDnsLinesOpenvpnStopsOnAreRefusedBeforeAnythingRuns)
 // it (a server left with no address), the attempt ends after the second restart, told by it.
 TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
 {
-    if (const QString why = netns::unavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    Wired net;
-    ASSERT_NO_FATAL_FAILURE(wireRecorded(net));
-    netns::Namespace &client = net.client, &far = net.far;
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
     const struct {
         QStringList pushed;
         bool connects;
@@ -424,11 +429,10 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
 // makes itself when the server leaves (its RESTART notice), with persist-tun in her file.
 TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
 {
-    if (const QString why = netns::unavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    Wired net;
-    ASSERT_NO_FATAL_FAILURE(wireRecorded(net));
-    netns::Namespace &client = net.client, &far = net.far;
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
 
     const struct {
         QStringList pushed;
