@@ -69,6 +69,17 @@ inline constexpr char kRefusedDnsPriority[] = "refused-dns-priority";
 inline constexpr char kRefusedDnsPort[] = "refused-dns-port";
 inline constexpr char kRefusedDnsAddresses[] = "refused-dns-addresses";
 inline constexpr char kRefusedDnsNoAddress[] = "refused-dns-no-address";
+// A value openvpn 2.6 stops on as it reads her options: a number outside what it takes
+// [option, value, least, most] (either bound empty where openvpn sets none); two options it
+// does not take together [option, other] ("fragment" over a TCP "proto"); "keepalive" whose
+// times are not above 0, or whose restart time is less than twice its ping time [option,
+// ping, restart]; a cipher or digest OpenSSL does not give its data channel [option, name].
+inline constexpr char kRefusedValueRange[] = "refused-value-range";
+inline constexpr char kRefusedTogether[] = "refused-together";
+// An option openvpn takes only with another [option, the other as it must stand].
+inline constexpr char kRefusedWithout[] = "refused-without";
+inline constexpr char kRefusedKeepalive[] = "refused-keepalive";
+inline constexpr char kRefusedCipher[] = "refused-cipher";
 // The line of her configuration (1-based) where the check found the refusal sent next:
 // [line]. Sent just before it, and only with a line; a client that does not know it ignores it.
 inline constexpr char kRefusalLine[] = "refusal-line";
@@ -159,10 +170,18 @@ inline constexpr char kStartingNamesTooLong[] = "starting-names-too-long";
 // it): []; told once for each such id.
 inline constexpr char kUnknownConnection[] = "unknown-connection";
 
+// A notice: openvpn refused a setting the server pushed, and goes on without it: [the option
+// it names (empty when none), openvpn's words (English, a detail)]. Told once a run.
+inline constexpr char kPushedRefused[] = "pushed-refused";
+// openvpn restarted twice on a setting the server pushes and it cannot apply (a dns server
+// with no address it takes): the attempt ends, [option, openvpn's words].
+inline constexpr char kPushedRefusedEnd[] = "pushed-refused-end";
+
 // A kind that is told as it comes, while the connection goes on.
 inline bool isNotice(const QString& kind)
 {
-    return kind == QLatin1String(kLogNotWritten) || kind == QLatin1String(kHoldWait);
+    return kind == QLatin1String(kLogNotWritten) || kind == QLatin1String(kHoldWait) ||
+           kind == QLatin1String(kPushedRefused);
 }
 
 struct Report {

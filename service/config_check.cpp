@@ -2,10 +2,10 @@
 
 #include "append_file.h"
 #include "as_user.h"
-#include "dns_option.h"
 #include "file_content_check.h"
 #include "module_exports.h"
 #include "option_classes.h"
+#include "option_values.h"
 #include "ovpn_syntax.h"
 #include "secret_bounds.h"
 #include "secret_wipe.h"
@@ -244,12 +244,10 @@ public:
     // blocks, and beside no other key, which openvpn would take instead of the token's.
     bool wholeFits()
     {
-        // openvpn stops as it starts on a dns server given no address.
-        for (DnsOptionReader::Refusal& r : m_dns.end()) {
-            m_line = r.report.line;
-            if (!refuse(QStringLiteral("dns"), r.why, std::move(r.report)))
-                return false;
-        }
+        // What openvpn judges once it has read every line (a dns server given no address, the
+        // options it takes only apart, the data channel's ciphers).
+        if (!refuseValues(m_values.end()))
+            return false;
         // SSL_CTX_check_private_key, once both are loaded: the last cert and key lines count.
         if (!m_cert.publicKey.isEmpty() && !m_key.publicKey.isEmpty() && !filecontent::sameKey(m_cert.publicKey, m_key.publicKey)) {
             m_line = m_key.line;
@@ -330,6 +328,17 @@ private:
         return fail(option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)), std::move(report));
     }
     bool refuse(const QString& option) { return refuse(option, {}, {reports::kRefusedOption, {option}}); }
+    // The values openvpn stops on, each on the line it names.
+    bool refuseValues(std::vector<OptionValueReader::Refusal> refusals)
+    {
+        for (OptionValueReader::Refusal& r : refusals) {
+            const int line = r.report.line;
+            const QString why = r.report.args.value(0) + QStringLiteral(" (%1)").arg(r.why);
+            if (!fail(why, std::move(r.report), line))
+                return false;
+        }
+        return true;
+    }
     // openvpn's own rule: the option may not stand in a connection block.
     bool refuseInConnection(const QString& option)
     {
@@ -391,6 +400,8 @@ private:
             QByteArray inner = kNoBind;
             m_remote = false;
             if (!run(item.bodyText, bodyAt, true, inner))
+                return false;
+            if (!refuseValues(m_values.endBlock()))
                 return false;
             m_line = opened;
             // openvpn: "Each 'connection' block must contain exactly one 'remote' directive".
@@ -638,6 +649,9 @@ private:
         // "connection" is a block: openvpn passes over a line of it.
         if (name == QLatin1String("connection"))
             return leaveOut(name, Cause::Ignored);
+        // Its values read as openvpn reads them, which stops on them at Connect otherwise.
+        if (auto refused = m_values.read(w, m_line, inConnection))
+            return refuse(name, refused->why, std::move(refused->report));
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[1])),
@@ -667,12 +681,8 @@ private:
         }
         if (name == QLatin1String("setenv"))
             return setenv(w, plain);
-        // Read as openvpn reads it, which stops on it at Connect otherwise.
-        if (ovpnsyntax::optionName(w[0]) == "dns") {
-            if (auto refused = m_dns.read(w, m_line))
-                return refuse(name, refused->why, std::move(refused->report));
+        if (name == QLatin1String("dns"))
             return plain(w);
-        }
         if (name == QLatin1String("pkcs11-providers")) {
             Words modules = w;
             for (size_t i = 1; i < w.size(); ++i) {
@@ -782,7 +792,7 @@ private:
     std::set<std::string> m_ignored; // names given to ignore-unknown-option so far
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
-    DnsOptionReader m_dns;      // her dns servers so far, as openvpn keeps them
+    OptionValueReader m_values; // her values so far, as openvpn keeps them
     // Her last certificate and key, by their public keys.
     struct Loaded {
         QString file;

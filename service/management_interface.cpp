@@ -41,6 +41,19 @@ namespace {
 constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 8; // room for the program's ".vpn"
 
 const QString kOptionsError = QStringLiteral("Options error: ");
+// dns_options_verify's line for a server without an address, which it tells with no prefix.
+const QString kDnsServerUnaddressed = QStringLiteral("ERROR: dns server ");
+
+// The option an openvpn line names ("--dns server -1: ...", "dns server 1 does not ..."),
+// empty when it names none.
+QString pushedOption(const QString& words)
+{
+    static const QRegularExpression named(QStringLiteral("(?:^|\\s)--([a-z][a-z0-9-]*)"));
+    if (const QRegularExpressionMatch m = named.match(words); m.hasMatch())
+        return m.captured(1);
+    return words.startsWith(kDnsServerUnaddressed) ? QStringLiteral("dns") : QString();
+}
+
 const QString kNoClientAuth = QStringLiteral(
     "No client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or "
     "--auth-user-pass");
@@ -424,6 +437,10 @@ void ManagementInterface::startServer()
     m_holds = 0;
     m_holdWaiting = false;
     m_insertionRefused = false;
+    m_pulling = false;
+    m_pushedTold.clear();
+    m_pushedCause.clear();
+    m_pushedRestarts = 0;
     m_pinSentFor.clear();
     m_pinQuestion.reset();
     m_keyPasswordAsked = false;
@@ -1436,7 +1453,20 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit connected(e.text);
         break;
     case K::ConnectedWithError: emit errorConnectedWithError(); break;
-    case K::Reconnecting: emit reconnecting(e.text); break;
+    case K::Reconnecting:
+        // openvpn restarts on the server's settings it could not apply; the server sends the
+        // same ones again, so a second such restart ends the attempt by them.
+        if (e.text.section(QLatin1Char(','), 2, 2) == QLatin1String("process-push-msg-failed") &&
+            !m_pushedCause.isEmpty() && ++m_pushedRestarts >= 2) {
+            refuseAnswer(reports::kPushedRefusedEnd, {pushedOption(m_pushedCause), m_pushedCause},
+                         QStringLiteral("openvpn refuses a setting the server pushes at each connect: ") + m_pushedCause);
+            break;
+        }
+        emit reconnecting(e.text);
+        break;
+    // Her own options were read before the link was opened: what openvpn refuses once it
+    // authenticates with the server is the server's.
+    case K::Pulling: m_pulling = true; break;
     case K::BytesCount: emit bytesCount(e.in, e.out); break;
     case K::NeedOk: emit needConfirmation(e.text, e.message); break;
     case K::NeedStr: emit needText(e.text, e.message); break;
@@ -1488,19 +1518,47 @@ bool ManagementInterface::handleProcessLine(const QString& text)
     m_lastLines.append(line);
     if (m_lastLines.size() > 8)
         m_lastLines.removeFirst();
+    // Once openvpn authenticates with the server, what it refuses is one of the server's
+    // settings: the connection goes on without it, or openvpn restarts on it (a dns server left
+    // with no address).
+    // dns_options_verify's line for a server left with no address, after openvpn's time.
+    static const QRegularExpression unaddressed(QStringLiteral("^ERROR: dns server -?\\d+ does not have an address assigned$"));
+    if (const QString untimed = withoutTime(line); m_pulling && unaddressed.match(untimed).hasMatch()) {
+        pushedRefused(untimed);
+        return true;
+    }
     if (!line.startsWith(kOptionsError))
         return true;
-    reportConnectErrors = false;
+    // The VPN program names its connection after the prefix.
     QString message = line.mid(kOptionsError.size());
     const qsizetype blank = message.indexOf(QLatin1Char(' '));
     if (blank >= 0)
         message = message.mid(blank + 1);
+    if (m_pulling) {
+        pushedRefused(message);
+        return true;
+    }
+    reportConnectErrors = false;
     if (message == kNoClientAuth)
         emit noClientSideAuthSpecified();
     else
         emit fatalErrorOccured(message);
     // Its end is told once the program has ended, as for any other end of the attempt.
     return false;
+}
+
+void ManagementInterface::pushedRefused(const QString& words)
+{
+    // A server left with no address by a refused "dns" line is that line's consequence.
+    if (words.startsWith(kDnsServerUnaddressed) && !m_pushedCause.isEmpty())
+        return;
+    m_pushedCause = words;
+    // The server sends the same settings at each connect: told once a run.
+    if (m_pushedTold.contains(words))
+        return;
+    m_pushedTold.insert(words);
+    qWarning().noquote() << QStringLiteral("Connection %1: openvpn refused a setting the server pushed: %2").arg(id).arg(words);
+    emit reported(QString::fromLatin1(reports::kPushedRefused), {pushedOption(words), words});
 }
 
 void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exitStatus)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -289,6 +290,14 @@ private:
     QString m_challengeText;
     // The user declined to insert the key's token this run.
     bool m_insertionRefused = false;
+    // What openvpn refused of the server's settings this run: an "Options error" after the
+    // server was asked for them is the server's, told once as a notice; the second restart
+    // openvpn makes for them ends the attempt with it.
+    bool m_pulling = false;
+    QSet<QString> m_pushedTold;
+    QString m_pushedCause;
+    int m_pushedRestarts = 0;
+    void pushedRefused(const QString& words);
     QString m_pinSentFor;
     // The PIN question open: the VPN program's id of it (0 for one of openvpn's own form) and the
     // token's name as the question gave it.

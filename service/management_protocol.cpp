@@ -153,6 +153,8 @@ Event stateRule(const QString& payload)
         return make(Event::PasswordVerificationFailed, QStringLiteral("Verification Failed: 'Private Key'"));
     if (fields[1] == QLatin1String("RECONNECTING"))
         return make(Event::Reconnecting, payload);
+    if (fields[1] == QLatin1String("AUTH") || fields[1] == QLatin1String("GET_CONFIG"))
+        return make(Event::Pulling);
     if (fields[1] != QLatin1String("CONNECTED") || fields.size() < 3)
         return make(Event::None);
     // openvpn 2.6 reports a working tunnel whose routes could not all be set as ROUTE_ERROR:

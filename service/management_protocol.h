@@ -35,6 +35,7 @@ struct Event {
         Connected,
         ConnectedWithError,
         Reconnecting,
+        Pulling, // openvpn authenticates with the server, whose settings come next (AUTH, GET_CONFIG)
         BytesCount,
         NeedOk,   // a confirmation: text is its kind, message what to tell the user
         NeedStr,  // a line of text: text is its kind, message what to tell the user

@@ -173,6 +173,44 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
                 .arg(args[0]);
         return tr("%1 (%2)").arg(args[0], args[1]);
     }
+    // A setting the server pushed that openvpn refused: [option, openvpn's words]. DNS servers
+    // are what "Use DNS" applies.
+    if ((kind == QLatin1String(kPushedRefused) || kind == QLatin1String(kPushedRefusedEnd)) && args.size() == 2) {
+        const bool ends = kind == QLatin1String(kPushedRefusedEnd);
+        // One pass: openvpn's words that hold "%1" are not replaced again.
+        if (args[0] == QLatin1String("dns"))
+            return (ends ? tr("The VPN server sends DNS settings openvpn does not take each time it connects, so the "
+                              "connection was stopped (openvpn says: %1)")
+                         : tr("The VPN server sent DNS settings openvpn does not take: \"Use DNS\" cannot apply them, "
+                              "and the connection goes on without them (openvpn says: %1)"))
+                .arg(args[1]);
+        if (!args[0].isEmpty())
+            return (ends ? tr("The VPN server sends its setting %1 in a form openvpn does not take each time it "
+                              "connects, so the connection was stopped (openvpn says: %2)")
+                         : tr("The VPN server sent its setting %1 in a form openvpn does not take: it is not applied, "
+                              "and the connection goes on without it (openvpn says: %2)"))
+                .arg(args[0], args[1]);
+        return (ends ? tr("The VPN server sends a setting openvpn does not take each time it connects, so the "
+                          "connection was stopped (openvpn says: %1)")
+                     : tr("The VPN server sent a setting openvpn does not take: it is not applied, and the "
+                          "connection goes on without it (openvpn says: %1)"))
+            .arg(args[1]);
+    }
+    // A number openvpn does not take: [option, value, least, most], a bound empty where it sets none.
+    if (kind == QLatin1String(kRefusedValueRange) && args.size() == 4) {
+        // One pass: a value that holds "%1" is not replaced again.
+        if (args[1].isEmpty() && !args[2].isEmpty() && !args[3].isEmpty())
+            return tr("The service refused the configuration: option %1 needs a value from %2 to %3")
+                .arg(args[0], args[2], args[3]);
+        if (!args[2].isEmpty() && !args[3].isEmpty())
+            return tr("The service refused the configuration: openvpn takes %3 to %4 in option %1, not %2")
+                .arg(args[0], args[1], args[2], args[3]);
+        if (!args[2].isEmpty())
+            return tr("The service refused the configuration: openvpn takes %3 or more in option %1, not %2")
+                .arg(args[0], args[1], args[2]);
+        return tr("The service refused the configuration: option %1 is longer than the %2 bytes openvpn takes")
+            .arg(args[0], args[3]);
+    }
     struct Row {
         const char* kind;
         qsizetype args;
@@ -206,6 +244,17 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedDnsNoAddress, 1,
          QT_TR_NOOP("The service refused the configuration: dns server %1 has no address; openvpn needs one for each "
                     "server")},
+        {kRefusedTogether, 2,
+         QT_TR_NOOP("The service refused the configuration: openvpn does not take option %1 together with %2 as it "
+                    "stands here")},
+        {kRefusedWithout, 2,
+         QT_TR_NOOP("The service refused the configuration: openvpn does not take option %1 without %2")},
+        {kRefusedKeepalive, 3,
+         QT_TR_NOOP("The service refused the configuration: openvpn does not take %1 %2 %3; both times must be above "
+                    "0 and the second at least twice the first")},
+        {kRefusedCipher, 2,
+         QT_TR_NOOP("The service refused the configuration: %2 in option %1 is no cipher or digest openvpn can use "
+                    "for its data channel")},
         {kRefusedArguments, 1,
          QT_TR_NOOP("The service refused the configuration: option %1 has the wrong number of arguments")},
         {kRefusedTooLong, 1, QT_TR_NOOP("The service refused the configuration: option %1 is too long")},
@@ -307,6 +356,8 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         const QString text = tr(row.text);
         if (kind == QLatin1String(kLogRefused) || kind == QLatin1String(kLogNotWritten))
             return text.arg(args[0], systemError(args[1]));
+        if (args.size() == 3)
+            return text.arg(args[0], args[1], args[2]);
         return args.isEmpty() ? text : args.size() == 1 ? text.arg(args[0]) : text.arg(args[0], args[1]);
     }
     return {};
@@ -684,7 +735,7 @@ QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& o
                                                  "does not have OpenVPN Static Key format"};
     if (std::none_of(std::begin(staticKeyLines), std::end(staticKeyLines),
                      [&](const char* l) { return line.contains(QLatin1String(l)); }))
-        return {};
+        return ofHerOption(line, options);
     for (const ovpn::Option& o : options) {
         if ((o.name != QLatin1String("tls-crypt") && o.name != QLatin1String("tls-auth") &&
              o.name != QLatin1String("secret")) ||
@@ -696,6 +747,30 @@ QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& o
                           .arg(o.name, o.args.first()),
                       o.line);
     }
+    return {};
+}
+
+QString VpnMessages::ofHerOption(const QString& line, const QList<ovpn::Option>& options)
+{
+    // What has words of its own keeps them.
+    if (!optionsRefusal(line).isEmpty())
+        return {};
+    // openvpn names the option by "--name"; its tunnel MTU below 100 by "MTU is too small".
+    static const QRegularExpression named(QStringLiteral("(?:^|[\\s(])--([a-z][a-z0-9-]*)"));
+    QStringList names;
+    if (const QRegularExpressionMatch m = named.match(line); m.hasMatch())
+        names << m.captured(1);
+    else if (line.contains(QLatin1String("MTU is too small")))
+        names << QStringLiteral("tun-mtu") << QStringLiteral("link-mtu");
+    for (const QString& name : names)
+        if (const ovpn::Option* o = lastOf(options, QLatin1String(name.toLatin1()))) {
+            QString text = line.trimmed();
+            if (text.startsWith(QLatin1String("Options error:")))
+                text = after(text, QLatin1String("Options error:"));
+            return onLine(tr("The VPN program cannot go on with option %1 as the configuration gives it (it says: %2)")
+                              .arg(o->name, text),
+                          o->line);
+        }
     return {};
 }
 
@@ -745,7 +820,8 @@ QString VpnMessages::worded(const QString& line)
         return tr("The VPN server could not be reached");
     if (text == QLatin1String("Exiting due to fatal error"))
         return tr("The VPN program stopped because of an error; see the connection log");
-    return tr("The VPN program reports: %1").arg(text);
+    // Its own words only as the detail of ours.
+    return tr("The VPN program stopped on an error (it says: %1)").arg(text);
 }
 
 namespace {

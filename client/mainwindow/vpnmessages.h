@@ -60,6 +60,9 @@ public:
     // "[[INLINE]]"), told of the line of `options` (her configuration's) that named the file;
     // empty when the text is no such message or no line of hers fits.
     static QString ofHerLine(const QString& line, const QList<ovpn::Option>& options);
+    // An openvpn line that ends the attempt and names one of her options (by "--name", or its
+    // tunnel MTU): told of her last line of it, openvpn's words the detail; empty otherwise.
+    static QString ofHerOption(const QString& line, const QList<ovpn::Option>& options);
     // openvpn's refusal of the configuration before it connects (no device, no server, an
     // option it does not take), in words; empty for any other text.
     static QString optionsRefusal(const QString& line);

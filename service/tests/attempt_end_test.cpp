@@ -28,9 +28,9 @@ const EndCase kCases[] = {
     // A line the check refuses (it would run a program as root): nothing runs.
     {"RefusedByTheCheck", {"dev null", "remote 127.0.0.1 {port}", "up /bin/true"}, false, false, false},
     // A text the check takes and openvpn refuses as it reads its options ("Options error"), and
-    // one it ends on as it sets the tunnel up (a fatal line).
-    {"RefusedByOpenvpn", {"dev null", "remote 127.0.0.1 {port}", "http-proxy 127.0.0.1 1"}, false, false, false},
-    {"FatalAsOpenvpnStarts", {"dev null", "remote 127.0.0.1 {port}", "tun-mtu 20"}, false, false, false},
+    // one it ends on as it starts (a fatal line: a server's port no service has, not tried again).
+    {"RefusedByOpenvpn", {"dev null", "remote 127.0.0.1 {port}", "auth-user-pass"}, false, false, false},
+    {"FatalAsOpenvpnStarts", {"dev null", "remote 127.0.0.1 no-such-port", "resolv-retry 0"}, false, false, false},
     // The server refuses her certificate (over UDP she hears nothing of it); openvpn gives up
     // after its one try.
     {"ServerRefusesTheCertificate", {"dev null", "remote 127.0.0.1 {port}", "connect-retry-max 1", "hand-window 2"},

@@ -421,13 +421,17 @@ TEST(UserConfigurationOracle, TakenAndLeftOutOptionsAtOpenvpnsArgumentCounts)
             countRefused = countRefused || (r.line == 6 && countKinds.contains(r.kind));
         EXPECT_EQ(!countRefused, openvpnTakes) << out;
         (openvpnTakes ? takenByBoth : refusedByBoth) += 1;
-        // openvpn read her text whole: the check takes it, or says why on its own.
+        // openvpn read her text whole: the check takes it, or says why on its own, or names a
+        // value openvpn stops on only after it printed its options (a tunnel MTU below 100, a
+        // data cipher or digest it cannot run, what its TLS context does not take).
+        static const QStringList late = {"tun-mtu", "tls-cert-profile", "tls-cipher", "tls-ciphersuites", "tls-groups"};
         if (!settings(out).empty()) {
             ++readWhole;
             for (const reports::Report& r : refusals)
                 EXPECT_TRUE(r.kind == QLatin1String(reports::kRefusedProtocol) ||
                             r.kind == QLatin1String(reports::kRefusedCredentialsFile) ||
-                            r.kind == QLatin1String(reports::kRefusedModule))
+                            r.kind == QLatin1String(reports::kRefusedModule) ||
+                            r.kind == QLatin1String(reports::kRefusedCipher) || late.contains(r.args.value(0)))
                     << r.kind.toStdString() << " " << r.args.join(' ').toStdString();
         }
         // The prefixes openvpn drops a line it cannot take behind.
@@ -699,4 +703,206 @@ TEST(UserConfigurationOracle, DnsLinesAreRefusedWhereOpenvpnStopsOnThem)
         EXPECT_EQ(imported[0].args, c.report.args);
         EXPECT_EQ(imported[0].line, c.report.line);
     }
+}
+
+namespace {
+
+// The values openvpn 2.6's option reading stops on, and some it takes beside them, for the
+// options a client profile holds (options.c's add_option, options_postprocess, the MTU of
+// do_init_frame, the data channel's ciphers): each option's words as openvpn lists or bounds
+// them, at and around their bounds, and forms atoi reads its own way.
+struct ValueLines {
+    const char* option;
+    std::vector<const char*> values; // what follows the option's name on its line
+};
+
+const ValueLines kValueLines[] = {
+    {"tun-mtu", {"1500", "100", "99", "10", "0", "-5", "abc", "1400 1500", "' 99'", "+100"}},
+    {"tun-mtu-extra", {"32", "0", "100000", "x"}},
+    {"link-mtu", {"1500", "0", "x", "2000", "24", "25", "99", "124", "125", "133", "134", "152", "153", "169", "170"}},
+    {"udp-mtu", {"1500", "10", "124", "125"}},
+    {"tun-mtu-max", {"1600", "68", "67", "65536", "65537", "x"}},
+    {"fragment", {"1300", "68", "67", "0", "x", "1300 mtu", "1300 MTU", "1300 x"}},
+    {"mssfix", {"", "1400", "0", "x", "1400 mtu", "1400 fixed", "1400 x"}},
+    {"mtu-disc", {"yes", "maybe", "no", "YES", "x"}},
+    {"mtu-test", {""}},
+    {"proto", {"udp", "tcp", "tcp-client", "udp6", "tcp4"}},
+    {"socket-flags", {"TCP_NODELAY", "x", "TCP_NODELAY x"}},
+    {"shaper", {"100", "99", "100000000", "100000001", "x"}},
+    {"status-version", {"1", "3", "0", "4", "x"}},
+    {"remap-usr1", {"SIGHUP", "SIGTERM", "SIGUSR2", "sighup"}},
+    {"bcast-buffers", {"1", "0", "-1", "x"}},
+    {"tcp-queue-limit", {"64", "1", "0", "x"}},
+    {"mode", {"p2p", "P2P", "x"}},
+    {"ifconfig", {"10.8.0.2 10.8.0.1", "10.8.0.2 255.255.255.0", "10.8.0 10.8.0.1", "10.8.0.2 vpn.example",
+                  "1000.8.0.2 10.8.0.1", "10.8.0.256 10.8.0.1"}},
+    {"ifconfig-ipv6", {"fd00::2/64 fd00::1", "fd00::2/124 fd00::1", "fd00::2/63 fd00::1", "fd00::2/125 fd00::1",
+                       "fd00::2 fd00::1", "fd00::2/64 x", "x/64 fd00::1"}},
+    {"route-gateway", {"10.8.0.1", "dhcp", "vpn_gateway", "gw.example", "10.8.0"}},
+    {"route-ipv6-gateway", {"fd00::1", "x", "10.8.0.1"}},
+    {"pull-filter", {"accept x", "ignore x", "reject x", "drop x", "Accept x"}},
+    {"redirect-gateway", {"def1", "def1 bypass-dhcp", "local autolocal block-local", "ipv6 !ipv4", "x", "def1 DEF1"}},
+    {"redirect-private", {"def1", "x"}},
+    {"compat-mode", {"2.4.0", "2.4", "x", "-1.2.3", "2.4.0x", "' 2.5.1'"}},
+    {"allow-compression", {"yes", "no", "asym", "x", "No"}},
+    {"comp-lzo", {"", "yes", "no", "adaptive", "x"}},
+    {"compress", {"", "lz4", "lz4-v2", "stub", "stub-v2", "migrate", "lzo", "x"}},
+    {"key-derivation", {"tls-ekm", "x"}},
+    {"protocol-flags", {"cc-exit", "cc-exit tls-ekm dyn-tls-crypt", "x"}},
+    {"replay-window", {"64", "0", "65536", "65537", "-1", "64 15", "64 600", "64 601", "64 -1", "x"}},
+    {"no-replay", {""}},
+    {"cipher", {"AES-256-CBC"}},
+    {"tls-version-min", {"1.2", "1.3", "1.0", "1.4", "x", "1.4 or-highest", "1.2 or-highest", "1.2 x"}},
+    {"tls-version-max", {"1.2", "1.3", "1.4", "x"}},
+    {"verify-x509-name", {"vpn subject", "vpn name", "vpn name-prefix", "vpn x"}},
+    {"ns-cert-type", {"server", "client", "x"}},
+    {"remote-cert-tls", {"server", "client", "Server"}},
+    {"key-direction", {"0", "1", "2", "bidirectional"}},
+    {"keying-material-exporter", {"EXPORTER-x 16", "EXPORTER-x 15", "EXPORTER-x 4095", "EXPORTER-x 4096",
+                                  "EXPORTERx 20", "X-x 20", "EXPORTER-OpenVPN-datakeys 20"}},
+    {"http-proxy-option", {"VERSION 1.1", "AGENT x", "CUSTOM-HEADER a b", "EXT1 a", "FOO x", "VERSION"}},
+    {"http-proxy", {"127.0.0.1 no-such-port"}},
+    {"keepalive", {"10 60", "10 20", "10 19", "0 10", "10 0", "-1 10", "x 10"}},
+    {"ping", {"10", "0", "x"}},
+    {"ping-restart", {"60", "0"}},
+    {"ping-exit", {"60"}},
+    {"verb", {"3", "-1", "x", "11", "12", "99"}},
+    {"reneg-sec", {"3600", "0", "-1", "x", "3600 1800"}},
+    {"reneg-bytes", {"1000", "-1"}},
+    {"reneg-pkts", {"1000", "x"}},
+    {"hand-window", {"60", "0", "-1"}},
+    {"tran-window", {"3600", "x"}},
+    {"tls-timeout", {"2", "0", "1", "65536", "65537"}},
+    {"connect-retry", {"5", "0", "5 300", "100000"}},
+    {"connect-retry-max", {"3", "-1"}},
+    {"connect-timeout", {"10", "x"}},
+    {"server-poll-timeout", {"10", "0"}},
+    {"sndbuf", {"0", "393216", "-1"}},
+    {"rcvbuf", {"393216", "x"}},
+    {"txqueuelen", {"1000", "-1"}},
+    {"inactive", {"3600", "3600 1000", "-1"}},
+    {"session-timeout", {"3600", "x"}},
+    {"route-metric", {"10", "-1"}},
+    {"route-delay", {"", "2", "2 10", "x"}},
+    {"explicit-exit-notify", {"", "2", "-1"}},
+    {"peer-id", {"1", "x"}},
+    {"remote", {"127.0.0.2 1194", "127.0.0.2 1194 udp", "127.0.0.2 1194 tcp-client", "127.0.0.2 0", "127.0.0.2 70000",
+                "127.0.0.2 x udp4"}},
+    {"port", {"1194", "0", "x"}},
+    {"cipher", {"AES-256-GCM", "aes-128-cbc", "CHACHA20-POLY1305", "none", "BF-CBC", "FOO", "AES-128-CTR",
+                "DES-EDE3-CFB", "AES-128-XTS", "AES-128-OCB", "id-aes128-GCM"}},
+    {"data-ciphers", {"AES-256-GCM:AES-128-GCM", "aes-256-gcm", "FOO", "?FOO:AES-256-GCM", "AES-128-CTR", "BF-CBC",
+                      "none", "AES-256-GCM::CHACHA20-POLY1305", "?FOO",
+                      "AES-256-GCM:AES-128-GCM:AES-192-GCM:AES-256-CBC:AES-128-CBC:AES-192-CBC:CHACHA20-POLY1305:"
+                      "AES-256-CFB:AES-128-CFB:AES-192-CFB"}},
+    {"data-ciphers-fallback", {"AES-256-CBC", "BF-CBC", "FOO", "AES-256-GCM"}},
+    {"auth", {"SHA256", "none", "FOO", "MD5", "SHA3-512", "SHAKE256", "RIPEMD160"}},
+    {"providers", {"legacy default"}},
+    {"dns", {"server 1 address 10.9.0.1", "server 1 address 10.9.0.1:0", "server 200 address 10.9.0.1",
+             "search-domains a.example", "server 1 dnssec x"}},
+    {"lladdr", {"00:11:22:33:44:55", "x"}},
+    {"auth-retry", {"none", "nointeract", "interact", "x"}},
+    {"tls-cert-profile", {"legacy", "preferred", "suiteb", "insecure", "x"}},
+    {"x509-track", {"CN", "+emailAddress", "SHA256", "x"}},
+    {"peer-fingerprint", {"00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff",
+                          "00:11", "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00",
+                          "0g:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"}},
+    {"verify-hash", {"00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33", "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33 SHA256",
+                     "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33 MD5"}},
+    {"tls-cipher", {"DEFAULT", "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384", "FOO",
+                    "FOO:DEFAULT"}},
+    {"tls-ciphersuites", {"TLS_AES_256_GCM_SHA384", "TLS-AES-128-GCM-SHA256", "FOO", "FOO:TLS_AES_256_GCM_SHA384"}},
+    {"tls-groups", {"X25519:P-256", "secp384r1", "FOO", "X25519:FOO"}},
+    {"ecdh-curve", {"secp384r1", "FOO"}},
+    {"remote-cert-ku", {"a0", "zz"}},
+    {"topology", {"subnet", "net30", "p2p", "x"}},
+    {"client-nat", {"snat 10.1.0.0 255.255.0.0 10.2.0.0", "dnat 10.1.0.1 255.255.255.255 10.2.0.1",
+                    "x 10.1.0.0 255.255.0.0 10.2.0.0"}},
+    {"proto-force", {"udp", "tcp", "x"}},
+    {"dev-type", {"tap"}},
+};
+
+} // namespace
+
+// Her options' values as Debian's openvpn 2.6.14 reads them: a few thousand texts of one to
+// three lines of the table above after a client's own, each run by openvpn itself up to its
+// first connection attempt (a remote whose port no service has, which it stops on as it
+// resolves it, after every check of her options). The check refuses exactly the texts openvpn
+// stops on before it, and the import's list of refusals says the same.
+TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"values-oracle"};
+    ASSERT_FALSE(dir.path.empty());
+    const std::string key = (dir.path / "k.pem").string(), cert = (dir.path / "c.pem").string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
+                           "' -out '" + cert + "' -subj /CN=t -days 2 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const QByteArray pem = QByteArray::fromStdString(readAll(dir.path / "c.pem"));
+    const QByteArray keyPem = QByteArray::fromStdString(readAll(dir.path / "k.pem"));
+    const QByteArray head = "client\ndev null\nnobind\nremote 127.0.0.1 no-such-port\nca ../c.pem\ncert ../c.pem\n"
+                            "key ../k.pem\n";
+    constexpr int kHeadLines = 7;
+    ConfigFiles files = diskFiles();
+    files.read = [&](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        return name == "../k.pem" ? keyPem : pem;
+    };
+
+    std::mt19937 random(114);
+    const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+    // Every line alone first, then mixes of two and three.
+    std::vector<QByteArray> lines;
+    for (const ValueLines& v : kValueLines)
+        for (const char* value : v.values)
+            lines.push_back(QByteArray(v.option) + (*value ? " " : "") + value + "\n");
+    std::vector<QByteArray> texts(lines.begin(), lines.end());
+    // Now and then the lines a connection block may hold in one, which openvpn starts from the
+    // lines before it.
+    // (Not the block's own remote, which the run stops at, nor a proxy in its way.)
+    const auto inBlock = [](const QByteArray& line) {
+        const std::string name = line.left(line.indexOf(' ')).trimmed().toStdString();
+        const auto facts = ovpnsyntax::openvpnOption(name);
+        return facts && facts->inConnection && name != "remote" && name != "port" && name != "http-proxy";
+    };
+    while (texts.size() < 3000) {
+        QByteArray t, block;
+        for (size_t n = 2 + pick(2); n > 0; --n) {
+            const QByteArray& line = lines[pick(lines.size())];
+            (pick(4) == 0 && inBlock(line) ? block : t) += line;
+        }
+        if (!block.isEmpty())
+            t += "<connection>\nremote 127.0.0.1 no-such-port\n" + block + "</connection>\n";
+        texts.push_back(t);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const fs::path d = dir.path / std::to_string(i);
+        fs::create_directories(d);
+        const QByteArray text = head + texts[i];
+        std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
+    }
+    // --resolv-retry 0: openvpn stops at the remote it cannot resolve, not tries again.
+    const std::string command = "cd '" + dir.path.string() +
+                                "' && ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 20 openvpn --config t.conf"
+                                " --verb 1 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    int taken = 0, refused = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QByteArray text = head + texts[i];
+        SCOPED_TRACE(texts[i].toStdString());
+        const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
+        const bool takes = out.find("RESOLVE: Cannot resolve host address: 127.0.0.1:no-such-port") != std::string::npos;
+        const ConfigCheck c = checkConfigurationText(text, files);
+        EXPECT_EQ(c.error.isEmpty(), takes) << c.error.toStdString() << "\n" << out;
+        EXPECT_EQ(configurationRefusals(text, files).empty(), takes);
+        if (!c.error.isEmpty()) {
+            EXPECT_GT(c.report.line, kHeadLines) << c.error.toStdString();
+            ++refused;
+        } else {
+            ++taken;
+        }
+    }
+    RecordProperty("taken", taken);
+    RecordProperty("refused", refused);
 }

@@ -598,7 +598,7 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
 TEST(UserConfiguration, WordsBlanksAndBlocksAsOpenvpnReadsThem)
 {
     const QByteArray head = "nobind\nmute 40\n";
-    QByteArray fifteen = "redirect-gateway", written15 = "redirect-gateway";
+    QByteArray fifteen = "remote-cert-ku", written15 = "remote-cert-ku";
     for (int i = 0; i < 15; ++i) {
         fifteen += " f" + QByteArray::number(i);
         written15 += " f" + QByteArray::number(i);

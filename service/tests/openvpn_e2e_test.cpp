@@ -104,16 +104,36 @@ protected:
         qunsetenv("ORVANE_RESOLVECTL");
         realvpn::Fixture::TearDown();
     }
+    // Her namespace and the server's, wired, for a server that pushes DNS settings; the DNS
+    // command is recorded.
+    struct Wired {
+        netns::Namespace client{QStringLiteral("c")}, far{QStringLiteral("s")};
+    };
+    // Makes them in `net`; false where the test cannot run (skipped then) or they failed.
+    bool pushingNamespaces(std::unique_ptr<Wired>& net)
+    {
+        if (const QString why = netns::unavailable(); !why.isEmpty()) {
+            [&] { GTEST_SKIP() << why.toStdString(); }();
+            return false;
+        }
+        net = std::make_unique<Wired>();
+        EXPECT_TRUE(netns::wire(net->client, net->far));
+        recordResolvectl();
+        return !::testing::Test::HasFailure();
+    }
     // The recorder's calls so far, a call a line.
     QStringList resolvectlCalls() { return QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts); }
 
     // A server in the far namespace that hands out addresses of its subnet and pushes its
-    // topology and gateway; the test adds what else it pushes.
-    static QStringList pushingServer()
+    // topology and gateway, and the lines `pushed`.
+    static QStringList pushingServer(const QStringList& pushed = {})
     {
-        return {"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
-                "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
-                "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        QStringList options{"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
+                            "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
+                            "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        for (const QString& line : pushed)
+            options << QStringLiteral("--push") << line;
+        return options;
     }
 
     // Her folder "home" in the test's folder, made empty, for `user` to be handed.
@@ -206,11 +226,10 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
 // DNS... and DOMAIN-SEARCH by copies of its --dns settings when those name servers.
 TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
 {
-    if (const QString why = netns::unavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
-    ASSERT_TRUE(netns::wire(client, far));
-    ASSERT_NO_FATAL_FAILURE(recordResolvectl());
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
 
     struct Case {
         const char* what;
@@ -259,10 +278,7 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
         SCOPED_TRACE(c.what);
         QFile::remove(path(QStringLiteral("resolvectl.calls")));
         fakevpn::stopProcess(server, 3000);
-        QStringList options = pushingServer();
-        for (const QString& line : c.pushed)
-            options << QStringLiteral("--push") << line;
-        ASSERT_NO_FATAL_FAILURE(startServer(options, far.exec()));
+        ASSERT_NO_FATAL_FAILURE(startServer(pushingServer(c.pushed), far.exec()));
         const QString config =
             clientConfig(QStringList{"dev tun", "pull", "remote 10.201.0.2 1194"} + c.hers);
         const QString log = path(QStringLiteral("connection-%1.log").arg(++n));
@@ -341,17 +357,82 @@ TEST_F(RealOpenvpn, HerDnsLinesOpenvpnStopsOnAreRefusedBeforeAnythingRuns)
     }
 }
 
+// A "dns" line the server pushes that openvpn refuses is the server's: where openvpn goes on
+// without it, the connection connects and she is told once, as a notice; where it restarts on
+// it (a server left with no address), the attempt ends after the second restart, told by it.
+TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
+{
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
+    const struct {
+        QStringList pushed;
+        bool connects;
+        const char* words; // the start of openvpn's words she is told
+    } cases[] = {
+        {{"dns server -1 address 10.202.0.1"}, true, "--dns server: invalid priority value '-1'"},
+        {{"dns server 1 address 10.202.0.1 10.202.0.2 10.202.0.3 10.202.0.4 10.202.0.5 10.202.0.6 10.202.0.7 "
+          "10.202.0.8 10.202.0.9"},
+         true, "--dns server 1: malformed address or maximum exceeded '10.202.0.9'"},
+        {{"dns server 1 address 10.202.0.1:0"}, false, "--dns server 1: malformed address or maximum exceeded"},
+        {{"dns server 1 dnssec yes"}, false, "ERROR: dns server 1 does not have an address assigned"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pushed.join(',').toStdString());
+        fakevpn::stopProcess(server, 3000);
+        ASSERT_NO_FATAL_FAILURE(startServer(pushingServer(c.pushed), far.exec()));
+        const QString config = clientConfig({"dev tun", "pull", "remote 10.201.0.2 1194", "connect-retry 1"});
+        netns::Enter inside(client);
+        ASSERT_TRUE(inside.ok());
+        Tessaly t;
+        QSignalSpy reported(&t, &Tessaly::reported);
+        const qint64 id = connectUp(t, config, true, path(QStringLiteral("pushed-%1.log").arg(++n)));
+        const auto told = [&](const char* kind) {
+            QList<QStringList> out;
+            for (const QList<QVariant>& r : reported)
+                if (r[1].toString() == QLatin1String(kind))
+                    out << r[2].toStringList();
+            return out;
+        };
+        const QString log = QStringLiteral("pushed-%1.log").arg(n);
+        if (c.connects) {
+            ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString())
+                                            << read(log).constData();
+            const QList<QStringList> notices = told(reports::kPushedRefused);
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0].value(0), QStringLiteral("dns"));
+            EXPECT_TRUE(notices[0].value(1).startsWith(QLatin1String(c.words))) << notices[0].value(1).toStdString();
+            EXPECT_TRUE(fatal->isEmpty());
+            t.disconnect(id);
+        } else {
+            // Told once, then the end by it after openvpn's second restart on it.
+            ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 30000));
+            EXPECT_TRUE(connected->isEmpty());
+            ASSERT_EQ(told(reports::kPushedRefused).size(), 1);
+            const QList<QStringList> ends = told(reports::kPushedRefusedEnd);
+            ASSERT_EQ(ends.size(), 1);
+            EXPECT_EQ(ends[0].value(0), QStringLiteral("dns"));
+            EXPECT_TRUE(ends[0].value(1).startsWith(QLatin1String(c.words))) << ends[0].value(1).toStdString();
+            ASSERT_EQ(fatal->size(), 1);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !t.connection(id); }));
+        EXPECT_EQ(disconnected->size(), 1);
+    }
+}
+
 // After a restart to a server that pushes other DNS settings, what reaches resolvectl is the
 // new push alone: openvpn sets the up command's variables afresh for each connection, so no
 // server of the push before stays. Restarts by the client's Reconnect (SIGUSR1) and one openvpn
 // makes itself when the server leaves (its RESTART notice), with persist-tun in her file.
 TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
 {
-    if (const QString why = netns::unavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
-    ASSERT_TRUE(netns::wire(client, far));
-    ASSERT_NO_FATAL_FAILURE(recordResolvectl());
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
 
     const struct {
         QStringList pushed;
@@ -371,12 +452,9 @@ TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
     const size_t leavesWithNotice = 1;
     const auto startPushing = [&](size_t n) {
         fakevpn::stopProcess(server, 3000);
-        QStringList options = pushingServer();
+        QStringList options = pushingServer(pushes[n].pushed);
         if (n == leavesWithNotice)
             options << QStringLiteral("--explicit-exit-notify") << QStringLiteral("1");
-        const QStringList& pushed = pushes[n].pushed;
-        for (const QString& line : pushed)
-            options << QStringLiteral("--push") << line;
         startServer(options, far.exec());
     };
     ASSERT_NO_FATAL_FAILURE(startPushing(0));

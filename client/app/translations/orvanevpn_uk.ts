@@ -3413,6 +3413,70 @@ Is the application correctly installed?</source>
         <source>%2, named by %1, holds no tls-crypt-v2 client key openvpn can load</source>
         <translation>%2, вказаний у %1, не містить клієнтського ключа tls-crypt-v2, який openvpn може завантажити</translation>
     </message>
+    <message>
+        <source>The service refused the configuration: openvpn takes %3 to %4 in option %1, not %2</source>
+        <translation>Служба відхилила конфігурацію: openvpn приймає у параметрі %1 від %3 до %4, а не %2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn takes %3 or more in option %1, not %2</source>
+        <translation>Служба відхилила конфігурацію: openvpn приймає у параметрі %1 щонайменше %3, а не %2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 is longer than the %2 bytes openvpn takes</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 довший за %2 байтів, які приймає openvpn</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn does not take option %1 together with %2 as it stands here</source>
+        <translation>Служба відхилила конфігурацію: openvpn не приймає параметр %1 разом із %2 у такому вигляді</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn does not take %1 %2 %3; both times must be above 0 and the second at least twice the first</source>
+        <translation>Служба відхилила конфігурацію: openvpn не приймає %1 %2 %3; обидва значення мають бути більші за 0, а друге — щонайменше вдвічі більше за перше</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2 in option %1 is no cipher or digest openvpn can use for its data channel</source>
+        <translation>Служба відхилила конфігурацію: %2 у параметрі %1 — не шифр і не геш, які openvpn може використати для каналу даних</translation>
+    </message>
+    <message>
+        <source>The VPN server sends DNS settings openvpn does not take each time it connects, so the connection was stopped (openvpn says: %1)</source>
+        <translation>Сервер VPN під час кожного з&apos;єднання надсилає налаштування DNS, яких openvpn не приймає, тому з&apos;єднання зупинено (openvpn повідомляє: %1)</translation>
+    </message>
+    <message>
+        <source>The VPN server sent DNS settings openvpn does not take: &quot;Use DNS&quot; cannot apply them, and the connection goes on without them (openvpn says: %1)</source>
+        <translation>Сервер VPN надіслав налаштування DNS, яких openvpn не приймає: «Використовувати DNS» не може їх застосувати, і з&apos;єднання триває без них (openvpn повідомляє: %1)</translation>
+    </message>
+    <message>
+        <source>The VPN server sends its setting %1 in a form openvpn does not take each time it connects, so the connection was stopped (openvpn says: %2)</source>
+        <translation>Сервер VPN під час кожного з&apos;єднання надсилає свій параметр %1 у вигляді, якого openvpn не приймає, тому з&apos;єднання зупинено (openvpn повідомляє: %2)</translation>
+    </message>
+    <message>
+        <source>The VPN server sent its setting %1 in a form openvpn does not take: it is not applied, and the connection goes on without it (openvpn says: %2)</source>
+        <translation>Сервер VPN надіслав свій параметр %1 у вигляді, якого openvpn не приймає: його не застосовано, і з&apos;єднання триває без нього (openvpn повідомляє: %2)</translation>
+    </message>
+    <message>
+        <source>The VPN server sends a setting openvpn does not take each time it connects, so the connection was stopped (openvpn says: %1)</source>
+        <translation>Сервер VPN під час кожного з&apos;єднання надсилає параметр, якого openvpn не приймає, тому з&apos;єднання зупинено (openvpn повідомляє: %1)</translation>
+    </message>
+    <message>
+        <source>The VPN server sent a setting openvpn does not take: it is not applied, and the connection goes on without it (openvpn says: %1)</source>
+        <translation>Сервер VPN надіслав параметр, якого openvpn не приймає: його не застосовано, і з&apos;єднання триває без нього (openvpn повідомляє: %1)</translation>
+    </message>
+    <message>
+        <source>The VPN program stopped on an error (it says: %1)</source>
+        <translation>Програма VPN зупинилася через помилку (вона повідомляє: %1)</translation>
+    </message>
+    <message>
+        <source>The VPN program cannot go on with option %1 as the configuration gives it (it says: %2)</source>
+        <translation>Програма VPN не може працювати з параметром %1 у тому вигляді, як його задає конфігурація (вона повідомляє: %2)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn does not take option %1 without %2</source>
+        <translation>Служба відхилила конфігурацію: openvpn не приймає параметр %1 без %2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 needs a value from %2 to %3</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 потребує значення від %2 до %3</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

@@ -107,8 +107,11 @@ TEST_F(MessageFlood, TwoHundredErrorsMakeOneBoxAtATimeAndEachReachesTheUser)
     ASSERT_TRUE(waitUntil([&] { return counting->messages - before == 200; }, 20000)) << counting->messages - before;
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(watch.mostOpen, 1);
+    // The repeated one as the window words it.
+    const QString sameWorded =
+        QCoreApplication::translate("VpnMessages", "The VPN program stopped on an error (it says: %1)").arg(flood(1));
     QStringList read;
-    closeOpenBox(read, QStringLiteral("the same refusal (×100)"));
+    closeOpenBox(read, sameWorded + QStringLiteral(" (×100)"));
     EXPECT_FALSE(messageboxes::pending());
 
     // 200 more while the user closes each box she sees: each box waits for the one before.
@@ -143,14 +146,14 @@ TEST_F(MessageFlood, TwoHundredErrorsMakeOneBoxAtATimeAndEachReachesTheUser)
     for (int i = 0; i < 200; i += 2) {
         const QString expected = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                      .arg(QStringLiteral("office"), QCoreApplication::translate("VpnMessages",
-                                                                                              "The VPN program reports: %1")
+                                                                                              "The VPN program stopped on an error (it says: %1)")
                                                                         .arg(flood(i)));
         EXPECT_EQ(all.count(expected), 2) << flood(i).toStdString();
     }
-    EXPECT_TRUE(read.first().contains(QStringLiteral("the same refusal (×100)"))) << read.first().toStdString();
+    EXPECT_TRUE(read.first().contains(sameWorded + QStringLiteral(" (×100)"))) << read.first().toStdString();
     // The repeated one, told in several boxes the second time, is counted 100 times in all.
     qsizetype repeated = 0;
-    const QRegularExpression same(QStringLiteral("the same refusal(?: \\(×(\\d+)\\))?"));
+    const QRegularExpression same(QRegularExpression::escape(sameWorded) + QStringLiteral("(?: \\(×(\\d+)\\))?"));
     for (const QString& box : read.mid(1))
         for (auto m = same.globalMatch(box); m.hasNext();) {
             const QRegularExpressionMatch found = m.next();

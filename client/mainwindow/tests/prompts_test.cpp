@@ -333,7 +333,7 @@ TEST_F(Prompts, AFailureWhileThePromptIsOpenClosesIt)
     };
     const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Connection \"office\": The VPN program reports: TLS Error: <b>handshake</b>")));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Connection \"office\": The VPN program stopped on an error (it says: TLS Error: <b>handshake</b>)")));
     EXPECT_FALSE(commands().join('\n').contains(QLatin1String("late")));
 }
 

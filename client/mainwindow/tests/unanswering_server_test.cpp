@@ -109,6 +109,13 @@ protected:
         store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
     }
 
+    // What the window shows for an error of office's that it words as `worded`.
+    static QString officeError(const QString& worded)
+    {
+        return QStringLiteral("error|") +
+               QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), worded);
+    }
+
     // The window opened, its start-up checks passed and its notices cleared; office's row in `c`.
     void openOffice(ConfigurationStatePtr& c)
     {
@@ -620,12 +627,54 @@ TEST_F(UnansweringServer, AKeyFileThatIsNoKeyIsToldOfHerLine)
                                              "makes one)")
                      .arg(QStringLiteral("tls-crypt"), notes))
             .arg(10);
-    const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
-                                                         .arg(QStringLiteral("office"), worded);
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
         << logs().toStdString();
-    EXPECT_EQ(prompts->shown.join('\n').toStdString(), shown.toStdString()) << logs().toStdString();
+    EXPECT_EQ(prompts->shown.join('\n').toStdString(), officeError(worded).toStdString()) << logs().toStdString();
     EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("INLINE")));
+}
+
+// A value openvpn would stop on after reading her options (a tunnel MTU below its least,
+// keepalive times it does not take) is refused at Connect and told on her line, in her
+// language, with none of openvpn's English; her configuration is another user's, which the
+// service checks.
+TEST_F(UnansweringServer, AValueOpenvpnStopsOnIsToldOnHerLine)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const uid_t nobody = 65534;
+    const QString mine = configDir();
+    ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("key.p12")), mine + QStringLiteral("/key.p12")));
+    ASSERT_NO_FATAL_FAILURE(makeMineHers(mine, {"", "key.p12"}, nobody));
+    const struct {
+        const char* line; // her line 6
+        QString reason;
+    } rows[] = {
+        {"tun-mtu 10",
+         QCoreApplication::translate("VpnMessages",
+                                     "The service refused the configuration: openvpn takes %3 or more in option %1, not %2")
+             .arg(QStringLiteral("tun-mtu"), QStringLiteral("10"), QStringLiteral("100"))},
+        {"keepalive 10 5",
+         QCoreApplication::translate("VpnMessages",
+                                     "The service refused the configuration: openvpn does not take %1 %2 %3; both times "
+                                     "must be above 0 and the second at least twice the first")
+             .arg(QStringLiteral("keepalive"), QStringLiteral("10"), QStringLiteral("5"))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        QString all;
+        qsizetype ends = 0;
+        ASSERT_NO_FATAL_FAILURE(attemptShows(mine + QStringLiteral("/office.ovpn"),
+                                             QStringLiteral("tls-client\nproto udp\ndev null\nremote 127.0.0.1 %1\n"
+                                                            "pkcs12 key.p12\n%2\nhand-window 2\nconnect-retry 1 1\n")
+                                                 .arg(silent.localPort())
+                                                 .arg(QString::fromLatin1(row.line))
+                                                 .toUtf8(),
+                                             nobody, all, ends));
+        const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)").arg(row.reason).arg(6);
+        EXPECT_EQ(all.toStdString(), officeError(worded).toStdString()) << logs().toStdString();
+        EXPECT_EQ(ends, 1) << "the refused attempt's end, told once";
+        window.reset();
+    }
 }
 
 // Every file of hers refused at Connect, by the service or by openvpn, is told in her language

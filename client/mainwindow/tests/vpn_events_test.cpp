@@ -85,7 +85,7 @@ const EventCase kEvents[] = {
      ConfigurationState::Idle, "error", "VpnMessages",
      "Several of your tokens hold a key container (%1): keep it on one of them only", "a, b"},
     {"an unknown line", {"send >FATAL:w Something only a newer openvpn says"}, ConfigurationState::Idle, "error",
-     "VpnMessages", "The VPN program reports: %1", "Something only a newer openvpn says"},
+     "VpnMessages", "The VPN program stopped on an error (it says: %1)", "Something only a newer openvpn says"},
 };
 
 } // namespace
@@ -225,7 +225,7 @@ TEST_F(VpnEventsOfTheService, AnUnknownKindShowsTheServicesText)
     ASSERT_TRUE(c);
     emit controller->reported(c->id, QStringLiteral("refused-something-new"), {QStringLiteral("x")});
     emit controller->fatalError(c->id, QStringLiteral("Configuration refused: x"));
-    const QString expected = QCoreApplication::translate("VpnMessages", "The VPN program reports: %1")
+    const QString expected = QCoreApplication::translate("VpnMessages", "The VPN program stopped on an error (it says: %1)")
                                  .arg(QStringLiteral("Configuration refused: x"));
     const QString named = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected);
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + named); }))
@@ -421,6 +421,33 @@ TEST(ServiceReports, EveryKindIsWorded)
                              "control characters)"));
 }
 
+// A setting the server pushed that openvpn refused is the server's, in her language: openvpn's
+// words come once, as the detail, and the option they name is named; DNS settings are what
+// "Use DNS" could not apply.
+TEST(ServiceReports, ASettingOfTheServersOpenvpnRefusedIsToldAsTheServers)
+{
+    using namespace reports;
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const QString words = QStringLiteral("--dns server: invalid priority value '-1'");
+    for (const char* kind : {kPushedRefused, kPushedRefusedEnd})
+        for (const QString& option : {QStringLiteral("dns"), QStringLiteral("route"), QString()}) {
+            const QString text = VpnMessages::reported(QString::fromLatin1(kind), {option, words});
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_EQ(text.count(words), 1);
+            QString rest = QString(text).remove(words);
+            if (option == QLatin1String("dns"))
+                EXPECT_TRUE(rest.contains(QCoreApplication::translate("ORXAppSettings", "Use DNS")) ||
+                            kind == kPushedRefusedEnd);
+            else if (!option.isEmpty())
+                EXPECT_EQ(rest.count(option), 1);
+            for (const char* name : {"openvpn", "VPN", "DNS", "route"})
+                rest.remove(QLatin1String(name));
+            static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+            EXPECT_EQ(latin.match(rest).captured().toStdString(), "");
+        }
+}
+
 // Every refusal of her configuration, and what openvpn says of a key file of hers, through the
 // Ukrainian catalogue: no Latin text is left but her own file's (option and file names) and the
 // names of the programs and standards, and her line is named.
@@ -471,6 +498,11 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileContent, {"cert", "c.pem", "wrong-kind", "request"}},
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "static-key"}},
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "tls-crypt-v2-key"}},
+        {kRefusedValueRange, {"tun-mtu", "10", "100", ""}}, {kRefusedValueRange, {"shaper", "99", "100", "100000000"}},
+        {kRefusedValueRange, {"replay-window", "", "0", "65536"}},
+        {kRefusedValueRange, {"data-ciphers", "AES-256-GCM:AES-128-GCM", "", "127"}},
+        {kRefusedTogether, {"fragment", "proto"}}, {kRefusedWithout, {"http-proxy", "proto tcp-client"}},
+        {kRefusedKeepalive, {"keepalive", "10", "5"}}, {kRefusedCipher, {"cipher", "AES-128-CTR"}},
     };
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
     const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "IPv4", "IPv6", "GENERIC_CONFIG", "setenv", "genkey",
@@ -539,6 +571,30 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
                           "supported anymore.: No such file or directory (errno=2)"})
         EXPECT_TRUE(VpnMessages::ofHerLine(QString::fromLatin1(l), parsed.options()).endsWith(QStringLiteral("(рядок 2)"))) << l;
     EXPECT_TRUE(VpnMessages::ofHerLine(QStringLiteral("Exiting due to fatal error"), parsed.options()).isEmpty());
+    // A fatal line of openvpn's that names one of her options is told of her last line of it,
+    // openvpn's words the detail; one with words of its own, or naming none of hers, is not.
+    ASSERT_TRUE(parsed.parse(QByteArrayView("client\nfragment 1400\ntun-mtu 10\nfragment 1300\n")));
+    const struct {
+        const char* openvpn;
+        int line; // 0: not told of her line
+    } lines[] = {
+        {"Options error: --fragment can only be used with --proto udp", 4},
+        {"MTU is too small [ mss_fix:0 max_frag:0 tun_mtu:0 tun_max_mtu:0 headroom:0 payload:0 tailroom:0 ET:0 ]", 3},
+        {"Options error: --keepalive conflicts with --ping", 0},
+        {"Options error: If you use one of --cert or --key, you must use them both", 0},
+    };
+    for (const auto& l : lines) {
+        const QString text = VpnMessages::ofHerLine(QString::fromLatin1(l.openvpn), parsed.options());
+        SCOPED_TRACE(text.toStdString());
+        if (l.line == 0) {
+            EXPECT_TRUE(text.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок %1)").arg(l.line)));
+        const QString words = QString::fromLatin1(l.openvpn).remove(QStringLiteral("Options error: "));
+        EXPECT_EQ(text.count(words), 1);
+        EXPECT_EQ(foreign(QString(text).remove(words), {"fragment", "tun-mtu"}).toStdString(), "");
+    }
 }
 
 // The read quota and the service's other refusals to act for her now, and what the service

@@ -1,0 +1,76 @@
+#pragma once
+// The values openvpn 2.6 stops on as it reads a client's options (options.c's add_option and
+// the checks that follow its reading: options_postprocess, helper_keepalive, the tunnel MTU of
+// do_init_frame, the data ciphers): a word outside its list ("mtu-disc", "remap-usr1",
+// "pull-filter", the flags of "redirect-gateway"), a number outside its range ("fragment" below
+// 68, a tunnel MTU below 100, "shaper", "replay-window", "status-version"), an address it does
+// not take ("lladdr", "ifconfig"), a cipher OpenSSL does not give it, and options it does not
+// take together ("fragment" over TCP, "tun-mtu" with "link-mtu", "keepalive" with "ping").
+// Each is refused here on her line, named by its option, before openvpn would stop at Connect.
+// The "dns" lines are read by DnsOptionReader, through this reader.
+#include "dns_option.h"
+#include "service_reports.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class OptionValueReader {
+public:
+    using Refusal = DnsOptionReader::Refusal;
+
+    // One line of a taken option: its words as ovpn_syntax split them, the option's name
+    // first, at `line`, in or out of a <connection> block. Nothing when openvpn takes its
+    // values; else the first of them it stops on, as openvpn reads them.
+    std::optional<Refusal> read(const std::vector<std::string>& words, int line, bool inConnection);
+    // A <connection> block ends: what openvpn then judges of it (its MTU, its protocol).
+    std::vector<Refusal> endBlock();
+    // After the last line: what openvpn judges of the options together, each at the line of
+    // the option she would change.
+    std::vector<Refusal> end();
+
+private:
+    // What one connection entry holds, as openvpn copies the top's into each block.
+    struct Entry {
+        int tunMtu = 0, tunMtuLine = 0;     // "tun-mtu", 0: not set
+        int linkMtuLine = 0, linkMtu = 0;   // "link-mtu" or "udp-mtu"
+        bool socks = false;                 // "socks-proxy"
+        bool tried = false;                 // an entry openvpn tries (its tcp as its remote has it)
+        bool triedTcp = false;
+        int firstRemote = 0;                // 1: UDP, 2: TCP, 3: its own protocol not named
+        int fragmentLine = 0;               // "fragment"
+        bool tcp = false;                   // "proto" is a TCP one
+        bool remoteTcp = false, remoteUdp = false, remotePlain = false; // its remotes' own protocols
+        int mtuTestLine = 0;
+        int httpProxyLine = 0, proxyOptionLine = 0; // "http-proxy", "http-proxy-option"
+    };
+    std::vector<Refusal> entryEnds(const Entry& entry, bool block);
+
+    DnsOptionReader m_dns;
+    Entry m_top, m_block;
+    bool m_inBlock = false;
+    int m_keepalivePing = 0, m_keepaliveTimeout = 0, m_keepaliveLine = 0;
+    int m_pingLine = 0;
+    int m_tlsMin = 0, m_tlsMinLine = 0, m_tlsMax = 0;
+    int m_replayLine = 0, m_noReplayLine = 0;
+    int m_compressing = 0;           // the first line that turns compression on
+    int m_compressionOff = 0;        // the first "allow-compression no"
+    int m_headers = 0;               // http-proxy-option's custom headers
+    bool m_allowFqdn = false;        // "allow-pull-fqdn" read
+    int m_verifyHashLine = 0, m_fingerprintLine = 0;
+    int m_protoForce = 0, m_protoForceLine = 0; // 1: UDP, 2: TCP
+    bool m_blocks = false;           // a <connection> block read
+    std::vector<Entry> m_entries;    // the blocks read, for their link MTU
+    bool m_peerId = false;           // "peer-id": openvpn's longer opcode
+    bool m_before25 = false;         // "compat-mode" before 2.5.0
+    bool m_tcpEntry = false, m_udpEntry = false; // an entry of each so far
+    std::string m_dev, m_devType;    // the device, and its type where named
+    int m_lladdrLine = 0;
+    bool m_legacy = false;           // "providers" loads OpenSSL's legacy provider
+    // The cipher, digest and TLS lines, judged once every "providers" line is known.
+    struct CipherLine {
+        std::vector<std::string> words;
+        int line = 0;
+    };
+    std::vector<CipherLine> m_ciphers;
+};
