@@ -345,7 +345,6 @@ private:
                 }
             ::_exit(97);
         }
-            ::_exit(97);
         // Not joined: the attempt runs bounded by her RLIMIT_NPROC, and its program is told why.
         const heldprogram::Limits* limits = s.limits;
         if (!s.bound->join()) {

@@ -436,11 +436,12 @@ TEST(ServiceReports, ASettingOfTheServersOpenvpnRefusedIsToldAsTheServers)
             SCOPED_TRACE(text.toStdString());
             ASSERT_EQ(text.count(words), 1);
             QString rest = QString(text).remove(words);
-            if (option == QLatin1String("dns"))
+            if (option == QLatin1String("dns")) {
                 EXPECT_TRUE(rest.contains(QCoreApplication::translate("ORXAppSettings", "Use DNS")) ||
                             kind == kPushedRefusedEnd);
-            else if (!option.isEmpty())
+            } else if (!option.isEmpty()) {
                 EXPECT_EQ(rest.count(option), 1);
+            }
             for (const char* name : {"openvpn", "VPN", "DNS", "route"})
                 rest.remove(QLatin1String(name));
             static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
