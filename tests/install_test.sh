@@ -85,7 +85,8 @@ done
 
 # The installed service, admitting one group: as root the test's group of ordinary users.
 sock="$prefix/run/tessaly.sock"
-mkdir -p "$prefix/run"
+# Its run folder as an administrator makes one for members (the service uses it as it stands), whatever the umask.
+mkdir -p -m 0755 "$prefix/run"
 group=()
 root=0
 if [ "$(id -u)" = 0 ]; then
