@@ -680,8 +680,10 @@ TEST_F(ContainerCause, KeyBagsNestedAsDeepAsOpensslReadsConnect)
 // A damaged container without a MAC whose key derivation takes 9 990 000 iterations, within the
 // bound: her agent's first try without a password derives it once, her right password once
 // more (its second form would go beyond the bound, and is run for no password), and the
-// attempt is told as damaged within a third of her agent's deadline beside 15 busy processes
-// (the count of derivations is measured in the opener's own tests).
+// attempt is told as damaged beside 15 busy processes. Its cost is compared with the openssl
+// tool's one derivation of the same key measured just before under the same load: a few
+// derivations, not ten (their count is measured in the opener's own tests); her agent's
+// deadline is only the guard.
 TEST_F(ContainerCause, ADamagedContainerAtTheBoundIsToldByItsCauseUnderLoad)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
@@ -702,15 +704,29 @@ TEST_F(ContainerCause, ADamagedContainerAtTheBoundIsToldByItsCauseUnderLoad)
         busy.back()->start(QStringLiteral("/bin/sh"), {"-c", "while :; do :; done"});
         ASSERT_TRUE(busy.back()->waitForStarted(5000));
     }
+    qint64 once = 0;
+    {
+        QProcess derive;
+        derive.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer took;
+        took.start();
+        derive.start(QStringLiteral("openssl"), {"pkcs12", "-in", path(QStringLiteral("costly.p12")), "-passin",
+                                                 "pass:" + realvpn::kKeyPassword, "-nocerts", "-noenc", "-out", "/dev/null"});
+        ASSERT_TRUE(derive.waitForFinished(120000));
+        once = took.elapsed();
+        ASSERT_EQ(derive.exitCode(), 0) << derive.readAll().constData();
+    }
     QElapsedTimer took;
     took.start();
     const QString id = start(c, QStringLiteral("costly"));
     const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
     const qint64 ms = took.elapsed();
-    std::printf("told in %lld ms\n", static_cast<long long>(ms));
+    std::printf("told in %lld ms; the openssl tool's one derivation took %lld ms\n", static_cast<long long>(ms),
+                static_cast<long long>(once));
     EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON key-file-damaged: "))) << fatal.toStdString() << "\n"
                                                                                    << c.lines().join('\n').toStdString();
-    EXPECT_LT(ms, tserv::TokenKeyAgent::kAgentAnswerMs / 3);
+    EXPECT_LT(ms, 4 * once + 2000);
+    EXPECT_LT(ms, tserv::TokenKeyAgent::kAgentAnswerMs);
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
     EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 1);
     EXPECT_EQ(count(c, QStringLiteral("passwordVerificationFailed"), id), 0);
