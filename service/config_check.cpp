@@ -628,6 +628,7 @@ private:
                 return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
             if (inConnection)
                 return refuse(name, QStringLiteral("inside a connection block"), {reports::kRefusedOption, {name}});
+            m_values.read(w, m_line, inConnection); // it stands for the token's options
             return plain(w);
         }
         const auto rule = ovpnsyntax::optionRule(w[0]);

@@ -246,7 +246,6 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                             "tls-auth ta.key 1\n"
                             "pkcs12 client.p12\n"
                             "auth-user-pass up.txt\n"
-                            "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
                             "<connection>\n"
                             "remote backup.example.org 443 tcp\n"
                             "http-proxy proxy.example.org 3128 auto\n"
@@ -272,7 +271,6 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
                                 "<auth-user-pass>\nuser\n</auth-user-pass>\n"
-                                "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
                                 "<connection>\n"
                                 "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
@@ -474,8 +472,12 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
         EXPECT_EQ(r.error, QString::fromLatin1(row.error)) << row.text.constData();
         EXPECT_TRUE(r.text.isEmpty());
     }
-    // openvpn's own pkcs11-id-management, without storage mode, is taken as before.
-    EXPECT_TRUE(check(companions + "pkcs11-id 'x'\n").error.isEmpty());
+    // openvpn's own pkcs11-id-management, without storage mode, is taken as before, and as
+    // openvpn takes it: alone, never beside a pkcs11-id.
+    EXPECT_TRUE(check(companions).error.isEmpty());
+    const ConfigCheck both = check(companions + "pkcs11-id 'x'\n");
+    EXPECT_EQ(both.report.kind, QLatin1String(reports::kRefusedTogether)) << both.error.toStdString();
+    EXPECT_EQ(both.report.args, QStringList({QStringLiteral("pkcs11-id"), QStringLiteral("pkcs11-id-management")}));
 }
 
 // The service reads each configuration of the table as openvpn does (ovpn_syntax_oracle_test
