@@ -381,7 +381,7 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
         {{"dns server 1 dnssec yes"}, false, "ERROR: dns server 1 does not have an address assigned"},
         // What openvpn reads of a pushed route only (its own are read as it adds them).
         {{"route 10.203.0.0 300.0.0.0"}, true, "route parameter netmask '300.0.0.0' must be an IP address", "route"},
-        {{"route 10.203.0.0 255.255.0.0 gw.example"}, true, "route parameter gateway 'gw.example' must be a valid address",
+        {{"route 10.203.0.0 255.255.0.0 gw_1"}, true, "route parameter gateway 'gw_1' must be a valid address",
          "route"},
         {{"route-ipv6 fd03::/129"}, true, "route-ipv6 parameter network/IP 'fd03::/129' must be a valid address",
          "route-ipv6"},
@@ -410,7 +410,7 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
             ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString())
                                             << read(log).constData();
             const QList<QStringList> notices = told(reports::kPushedRefused);
-            ASSERT_EQ(notices.size(), 1);
+            ASSERT_EQ(notices.size(), 1) << read(log).constData();
             EXPECT_EQ(notices[0].value(0), QLatin1String(c.option));
             EXPECT_TRUE(notices[0].value(1).startsWith(QLatin1String(c.words))) << notices[0].value(1).toStdString();
             EXPECT_TRUE(fatal->isEmpty());
