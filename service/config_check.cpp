@@ -722,6 +722,9 @@ private:
         // The files it names, read as the user and put inline.
         if (args == 0) // auth-user-pass: asked for through the service
             return plain(w);
+        // openvpn asks for credentials named "stdin" as for none: no file of that name is read.
+        if (name == QLatin1String("auth-user-pass") && w[1] == "stdin")
+            return plain({w[0]});
         if (name == QLatin1String("dh") && w[1] == "none")
             return plain(w);
         // A folder of lists is read at every handshake, as root: it cannot be put inline.

@@ -840,7 +840,8 @@ const ValueLines kValueLines[] = {
     {"tls-crypt", {"../s.key", "../s.key 1", "../s.key x"}},
     {"tls-crypt-v2", {"../v2.key", "../v2.key force-cookie", "../v2.key allow-noncookie", "../v2.key x"}},
     {"secret", {"../s.key", "../s.key 1", "../s.key 2"}},
-    {"auth-user-pass", {"../up.txt"}},
+    // (A file of a user name alone, or stdin: openvpn asks for the rest, as the service does.)
+    {"auth-user-pass", {"../up.txt", "../user.txt", "stdin"}},
     {"proto-force", {"udp", "tcp", "x"}},
     {"dev-type", {"tap"}},
 };
@@ -907,7 +908,7 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
                                 " -out c.pem -subj /CN=t -days 2 >/dev/null 2>&1 && openssl pkcs12 -export -inkey k.pem"
                                 " -in c.pem -passout pass: -out c.p12 && openvpn --genkey secret s.key && openvpn"
                                 " --genkey tls-crypt-v2-server v2s.key && openvpn --tls-crypt-v2 v2s.key --genkey"
-                                " tls-crypt-v2-client v2.key && printf 'user\\npass\\n' >up.txt")
+                                " tls-crypt-v2-client v2.key && printf 'user\\npass\\n' >up.txt && printf 'user\\n' >user.txt")
                               .c_str()),
               0);
     const QByteArray tokenHead = "client\ndev null\nnobind\nremote 127.0.0.1 no-such-port\nca ../c.pem\n";
@@ -981,14 +982,15 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
     while (cases.size() < mixesFrom + 3000) {
         // Now and then the lines a connection block may hold in one, which openvpn starts from
         // the lines before it, and a second block of a remote and a proxy it does not try.
-        // (Not beside an MTU, which openvpn judges of an entry only as it tries it.)
+        // (A second block not beside an MTU, which openvpn judges of an entry only as it tries it.)
         QByteArray t, block, second;
         if (pick(5) == 0)
             for (size_t n = 1 + pick(3); n > 0; --n)
                 second += entryLines[pick(entryLines.size())];
         for (size_t n = 2 + pick(2); n > 0; --n) {
             const QByteArray& line = lines[pick(lines.size())];
-            if (!second.isEmpty() && line.contains("-mtu "))
+            // (Nor what openvpn asks her for before it judges the rest.)
+            if ((!second.isEmpty() && line.contains("-mtu ")) || line.contains("user.txt") || line.contains("stdin"))
                 continue;
             (pick(4) == 0 && inBlock(line) ? block : t) += line;
         }
