@@ -35,7 +35,6 @@ private:
     // The lines of an entry's keys for the control channel, 0 where not named.
     struct Keys {
         int auth = 0, crypt = 0, cryptV2 = 0;
-        bool any() const { return auth || crypt || cryptV2; }
     };
     // What one connection entry holds, as openvpn copies the top's into each block.
     struct Entry {
