@@ -905,8 +905,7 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
     ASSERT_FALSE(dir.path.empty());
     const std::string at = "cd '" + dir.path.string() + "' && ";
     ASSERT_EQ(std::system((at + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem"
-                                " -out c.pem -subj /CN=t -days 2 >/dev/null 2>&1 && openssl pkcs12 -export -inkey k.pem"
-                                " -in c.pem -passout pass: -out c.p12 && openvpn --genkey secret s.key && openvpn"
+                                " -out c.pem -subj /CN=t -days 2 >/dev/null 2>&1 && openvpn --genkey secret s.key && openvpn"
                                 " --genkey tls-crypt-v2-server v2s.key && openvpn --tls-crypt-v2 v2s.key --genkey"
                                 " tls-crypt-v2-client v2.key && printf 'user\\npass\\n' >up.txt && printf 'user\\n' >user.txt")
                               .c_str()),
