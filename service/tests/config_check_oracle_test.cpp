@@ -18,6 +18,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -953,7 +954,7 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
     std::vector<QByteArray> keyLines;
     for (const QByteArray& line : lines)
         for (const char* name : {"tls-auth ", "tls-crypt ", "tls-crypt-v2 ", "secret ", "key-direction "})
-            if (line.startsWith(name) && keyLines.size() < 200)
+            if (line.startsWith(name))
                 keyLines.push_back(line);
     for (const QByteArray& a : keyLines)
         for (const QByteArray& b : keyLines) {
