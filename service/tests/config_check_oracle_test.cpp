@@ -841,7 +841,7 @@ const ValueLines kValueLines[] = {
     {"tls-crypt", {"../s.key", "../s.key 1", "../s.key x"}},
     {"tls-crypt-v2", {"../v2.key", "../v2.key force-cookie", "../v2.key allow-noncookie", "../v2.key x"}},
     {"secret", {"../s.key", "../s.key 1", "../s.key 2"}},
-    // (A file of a user name alone, or stdin: openvpn asks for the rest, as the service does.)
+    // (A file of a user name alone, or stdin: openvpn asks for the rest before it goes on.)
     {"auth-user-pass", {"../up.txt", "../user.txt", "stdin"}},
     {"proto-force", {"udp", "tcp", "x"}},
     {"dev-type", {"tap"}},
@@ -1017,8 +1017,8 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
         const QByteArray text = (c.token ? tokenHead : head) + c.text;
         SCOPED_TRACE(c.text.toStdString());
         const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
-        // A token openvpn opens once it has judged every option, and what it asks on the
-        // console the service asks her.
+        // A token openvpn opens, and what she has not given it asks for on the console (an
+        // identity, a password), once it has judged her options.
         const bool asks = out.find("can't ask for 'Enter ") != std::string::npos;
         const bool takes = out.find("RESOLVE: Cannot resolve host address: 127.0.0.1:no-such-port") != std::string::npos ||
                            asks || (c.token && out.find("private key password verification failed") != std::string::npos);
