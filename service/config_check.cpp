@@ -628,6 +628,7 @@ private:
                 return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
             if (inConnection)
                 return refuse(name, QStringLiteral("inside a connection block"), {reports::kRefusedOption, {name}});
+            m_values.read(w, m_line, inConnection); // it stands for the token's options
             return plain(w);
         }
         const auto rule = ovpnsyntax::optionRule(w[0]);
@@ -721,6 +722,9 @@ private:
         // The files it names, read as the user and put inline.
         if (args == 0) // auth-user-pass: asked for through the service
             return plain(w);
+        // openvpn asks for credentials named "stdin" as for none: no file of that name is read.
+        if (name == QLatin1String("auth-user-pass") && w[1] == "stdin")
+            return plain({w[0]});
         if (name == QLatin1String("dh") && w[1] == "none")
             return plain(w);
         // A folder of lists is read at every handshake, as root: it cannot be put inline.

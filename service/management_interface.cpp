@@ -7,6 +7,7 @@
 #include "leftovers.h"
 #include "management_protocol.h"
 #include "no_room.h"
+#include "ovpn_syntax.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
 #include "service_log.h"
@@ -44,14 +45,21 @@ const QString kOptionsError = QStringLiteral("Options error: ");
 // dns_options_verify's line for a server without an address, which it tells with no prefix.
 const QString kDnsServerUnaddressed = QStringLiteral("ERROR: dns server ");
 
-// The option an openvpn line names ("--dns server -1: ...", "dns server 1 does not ..."),
-// empty when it names none.
+// The option an openvpn line names ("--dns server -1: ...", "dns server 1 does not ...", and
+// the route options' own "route parameter ...", "client-nat: bad network: ..."), empty when it
+// names none.
 QString pushedOption(const QString& words)
 {
     static const QRegularExpression named(QStringLiteral("(?:^|\\s)--([a-z][a-z0-9-]*)"));
     if (const QRegularExpressionMatch m = named.match(words); m.hasMatch())
         return m.captured(1);
-    return words.startsWith(kDnsServerUnaddressed) ? QStringLiteral("dns") : QString();
+    if (words.startsWith(kDnsServerUnaddressed))
+        return QStringLiteral("dns");
+    static const QRegularExpression leading(QStringLiteral("^([a-z][a-z0-9-]*):? "));
+    if (const QRegularExpressionMatch m = leading.match(words);
+        m.hasMatch() && ovpnsyntax::openvpnOption(m.captured(1).toStdString()))
+        return m.captured(1);
+    return QString();
 }
 
 const QString kNoClientAuth = QStringLiteral(

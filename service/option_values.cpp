@@ -17,6 +17,7 @@
 #include <set>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 
 namespace {
 
@@ -95,6 +96,30 @@ bool ipv6Address(const std::string& text)
 {
     in6_addr any{};
     return text.size() <= INET6_ADDRSTRLEN && ::inet_pton(AF_INET6, text.c_str(), &any) == 1;
+}
+
+// getaddr as client-nat calls it (get_addr_generic, resolving nothing): a "/bits" strtoul
+// reads whole, 32 at most, after an address the C library's getaddrinfo reads as a numeric
+// IPv4 one (inet_aton's forms among them).
+bool natAddress(const std::string& text)
+{
+    std::string host = text;
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        char* end = nullptr;
+        const unsigned long bits = std::strtoul(text.c_str() + slash + 1, &end, 10);
+        if (*end != '\0' || bits > 32)
+            return false;
+        host = text.substr(0, slash);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return false;
+    ::freeaddrinfo(found);
+    return true;
 }
 
 // mac_addr_safe: runs of two hex digits at most between colons.
@@ -418,11 +443,16 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     }
     if (n == "tls-timeout" && !within(positiveAtoi(w[1]), 1, 65536))
         return range(w[1], 1, 65536);
-    if (n == "socks-proxy")
+    if (n == "socks-proxy") {
         entry.socks = true;
+        entry.socksLine = line;
+    }
     if (n == "peer-id")
         m_peerId = true;
     if (n == "http-proxy") {
+        if (args < 2)
+            return refusal(QStringLiteral("http-proxy without its port"), reports::kRefusedWithout,
+                           {name, QStringLiteral("port")}, line);
         entry.httpProxyLine = line;
         return std::nullopt;
     }
@@ -552,8 +582,14 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         return value(w[1]);
     if (n == "topology" && !oneOf(w[1], {"net30", "p2p", "subnet"}))
         return value(w[1]);
-    if (n == "client-nat" && !oneOf(w[1], {"snat", "dnat"}))
-        return value(w[1]);
+    if (n == "client-nat") {
+        if (!oneOf(w[1], {"snat", "dnat"}))
+            return value(w[1]);
+        for (size_t i = 2; i <= 4; ++i)
+            if (!natAddress(w[i]))
+                return value(w[i]);
+        return std::nullopt;
+    }
     if (n == "proto-force") {
         m_protoForce = w[1].rfind("tcp", 0) == 0 ? 2 : 1;
         m_protoForceLine = line;
@@ -589,6 +625,25 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     }
     if (n == "key-direction" && !oneOf(w[1], {"0", "1"}))
         return value(w[1]);
+    if (n == "tls-auth" || n == "tls-crypt" || n == "tls-crypt-v2") {
+        // A block that names a key of its own keeps none of the top's.
+        Keys& keys = inConnection ? m_block.keys : m_topKeys;
+        if (inConnection && !m_block.ownKeys) {
+            keys = {};
+            m_block.ownKeys = true;
+        }
+        (n == "tls-auth" ? keys.auth : n == "tls-crypt" ? keys.crypt : keys.cryptV2) = line;
+        return std::nullopt;
+    }
+    if (n == "secret" || n == "client" || n == "tls-client") {
+        (n == "secret" ? m_secretLine : m_tlsClientLine) = line;
+        return std::nullopt;
+    }
+    if (n == "pkcs11-providers" || n == "pkcs11-id" || n == "pkcs11-id-management" || n == "cert" || n == "key" ||
+        n == "P12storage") {
+        m_identity[n] = line;
+        return std::nullopt;
+    }
     if (n == "keying-material-exporter") {
         if (w[1].compare(0, 8, "EXPORTER") != 0 || w[1] == "EXPORTER-OpenVPN-datakeys")
             return value(w[1]);
@@ -664,6 +719,10 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
         out.push_back(refusal(QStringLiteral("http-proxy over UDP"), reports::kRefusedWithout,
                               {QStringLiteral("http-proxy"), QStringLiteral("proto tcp-client")},
                               e.httpProxyLine ? e.httpProxyLine : e.proxyOptionLine));
+    if (e.httpProxyLine && e.socksLine)
+        out.push_back(refusal(QStringLiteral("http-proxy beside socks-proxy"), reports::kRefusedTogether,
+                              {QStringLiteral("http-proxy"), QStringLiteral("socks-proxy")},
+                              std::max(e.httpProxyLine, e.socksLine)));
     // The protocols of the entries openvpn may try, for "proto-force".
     if (block) {
         (tcp ? m_tcpEntry : m_udpEntry) = true;
@@ -679,6 +738,46 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
     if (tcp && e.mtuTestLine)
         out.push_back(refusal(QStringLiteral("mtu-test over TCP"), reports::kRefusedTogether,
                               {QStringLiteral("mtu-test"), QStringLiteral("proto")}, e.mtuTestLine));
+    return out;
+}
+
+// Who she is to the server: a token (openvpn takes the system's PKCS#11 proxy for one named
+// without its module) with one way to choose its certificate and no files beside it, or
+// files; a static key is no client's.
+std::vector<OptionValueReader::Refusal> OptionValueReader::identityEnds() const
+{
+    std::vector<Refusal> out;
+    const auto at = [&](const char* option) {
+        const auto it = m_identity.find(option);
+        return it == m_identity.end() ? 0 : it->second;
+    };
+    const auto together = [&](const char* option, const char* other, int line) {
+        out.push_back(refusal(QStringLiteral("%1 beside %2").arg(QLatin1String(option), QLatin1String(other)),
+                              reports::kRefusedTogether, {QLatin1String(option), QLatin1String(other)}, line));
+    };
+    if (m_secretLine && m_tlsClientLine)
+        together("secret", "client", std::max(m_secretLine, m_tlsClientLine));
+    const int id = at("pkcs11-id"), chosen = at("pkcs11-id-management"), module = at("pkcs11-providers");
+    // The storage line's companions and what may not stand beside it are its own rules.
+    if ((!id && !chosen && !module) || at("P12storage"))
+        return out;
+    // The token line she wrote first stands for it.
+    const char* token = "pkcs11-providers";
+    int tokenLine = module;
+    for (const char* name : {"pkcs11-id", "pkcs11-id-management"})
+        if (at(name) && (!tokenLine || at(name) < tokenLine)) {
+            token = name;
+            tokenLine = at(name);
+        }
+    if (id && chosen)
+        together("pkcs11-id", "pkcs11-id-management", std::max(id, chosen));
+    else if (!id && !chosen)
+        out.push_back(refusal(QStringLiteral("pkcs11-providers without pkcs11-id-management"), reports::kRefusedWithout,
+                              {QStringLiteral("pkcs11-providers"), QStringLiteral("pkcs11-id-management")}, module));
+    // (A container is her agent's: openvpn never has it.)
+    for (const char* file : {"cert", "key"})
+        if (at(file))
+            together(file, token, std::max(at(file), tokenLine));
     return out;
 }
 
@@ -731,6 +830,24 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
         if (t.met)
             out.push_back(refusal(QStringLiteral("%1 beside %2").arg(QLatin1String(t.option), QLatin1String(t.other)),
                                   reports::kRefusedTogether, {QLatin1String(t.option), QLatin1String(t.other)}, t.line));
+    // A client's control channel has one key: each entry's own, else the top's.
+    std::vector<Keys> entryKeys;
+    for (const Entry& e : m_entries)
+        entryKeys.push_back(e.ownKeys ? e.keys : m_topKeys);
+    if (m_entries.empty())
+        entryKeys.push_back(m_topKeys);
+    std::set<int> keyLines;
+    for (const Keys& k : entryKeys) {
+        const char* other = k.auth ? "tls-auth" : "tls-crypt";
+        const int otherLine = k.auth ? k.auth : k.crypt;
+        const bool both = k.auth && k.crypt;
+        if ((both || (k.cryptV2 && otherLine)) && keyLines.insert(std::max({k.auth, k.crypt, k.cryptV2})).second)
+            out.push_back(refusal(QStringLiteral("more than one key for the control channel"), reports::kRefusedTogether,
+                                  {QLatin1String(both ? "tls-crypt" : "tls-crypt-v2"), QLatin1String(other)},
+                                  std::max({k.auth, k.crypt, k.cryptV2})));
+    }
+    for (Refusal& r : identityEnds())
+        out.push_back(std::move(r));
 
     // The data channel's ciphers, once the providers she names are known.
     const Algorithms algorithms(m_legacy);
@@ -805,7 +922,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
         } else {
             cipher = c.words[1];
             cipherNamed = n == "cipher";
-            fallback = n == "data-ciphers-fallback";
+            // One fallback line makes openvpn run the cipher named last, whichever line names it.
+            fallback = fallback || n == "data-ciphers-fallback";
             cipherLine = c.line;
         }
     }

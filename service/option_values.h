@@ -4,13 +4,15 @@
 // do_init_frame, the data ciphers): a word outside its list ("mtu-disc", "remap-usr1",
 // "pull-filter", the flags of "redirect-gateway"), a number outside its range ("fragment" below
 // 68, a tunnel MTU below 100, "shaper", "replay-window", "status-version"), an address it does
-// not take ("lladdr", "ifconfig"), a cipher OpenSSL does not give it, and options it does not
-// take together ("fragment" over TCP, "tun-mtu" with "link-mtu", "keepalive" with "ping").
+// not take ("lladdr", "ifconfig", "client-nat"), a cipher OpenSSL does not give it, and options
+// it does not take together ("fragment" over TCP, "tun-mtu" with "link-mtu", "keepalive" with
+// "ping", two keys for one entry's control channel, a token beside key files).
 // Each is refused here on her line, named by its option, before openvpn would stop at Connect.
 // The "dns" lines are read by DnsOptionReader, through this reader.
 #include "dns_option.h"
 #include "service_reports.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +32,16 @@ public:
     std::vector<Refusal> end();
 
 private:
+    // The lines of an entry's keys for the control channel, 0 where not named.
+    struct Keys {
+        int auth = 0, crypt = 0, cryptV2 = 0;
+    };
     // What one connection entry holds, as openvpn copies the top's into each block.
     struct Entry {
         int tunMtu = 0, tunMtuLine = 0;     // "tun-mtu", 0: not set
         int linkMtuLine = 0, linkMtu = 0;   // "link-mtu" or "udp-mtu"
         bool socks = false;                 // "socks-proxy"
+        int socksLine = 0;
         bool tried = false;                 // an entry openvpn tries (its tcp as its remote has it)
         bool triedTcp = false;
         int firstRemote = 0;                // 1: UDP, 2: TCP, 3: its own protocol not named
@@ -43,10 +50,17 @@ private:
         bool remoteTcp = false, remoteUdp = false, remotePlain = false; // its remotes' own protocols
         int mtuTestLine = 0;
         int httpProxyLine = 0, proxyOptionLine = 0; // "http-proxy", "http-proxy-option"
+        Keys keys;                          // a block's own; else the top's hold for it
+        bool ownKeys = false;
     };
     std::vector<Refusal> entryEnds(const Entry& entry, bool block);
 
+    std::vector<Refusal> identityEnds() const;
+
     DnsOptionReader m_dns;
+    Keys m_topKeys;
+    int m_secretLine = 0, m_tlsClientLine = 0; // "secret"; "client" or "tls-client"
+    std::map<std::string, int> m_identity; // the token's and the files' lines, by option, the last of each
     Entry m_top, m_block;
     bool m_inBlock = false;
     int m_keepalivePing = 0, m_keepaliveTimeout = 0, m_keepaliveLine = 0;

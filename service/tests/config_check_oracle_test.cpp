@@ -18,10 +18,12 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <span>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -757,7 +759,7 @@ const ValueLines kValueLines[] = {
     {"verify-x509-name", {"vpn subject", "vpn name", "vpn name-prefix", "vpn x"}},
     {"ns-cert-type", {"server", "client", "x"}},
     {"remote-cert-tls", {"server", "client", "Server"}},
-    {"key-direction", {"0", "1", "2", "bidirectional"}},
+    {"key-direction", {"0", "1", "2", "bidirectional", "' 0'", "00"}},
     {"keying-material-exporter", {"EXPORTER-x 16", "EXPORTER-x 15", "EXPORTER-x 4095", "EXPORTER-x 4096",
                                   "EXPORTERx 20", "X-x 20", "EXPORTER-OpenVPN-datakeys 20"}},
     {"http-proxy-option", {"VERSION 1.1", "AGENT x", "CUSTOM-HEADER a b", "EXT1 a", "FOO x", "VERSION"}},
@@ -816,88 +818,215 @@ const ValueLines kValueLines[] = {
     {"ecdh-curve", {"secp384r1", "FOO"}},
     {"remote-cert-ku", {"a0", "zz"}},
     {"topology", {"subnet", "net30", "p2p", "x"}},
+    // get_addr_generic: an optional "/bits" as strtoul reads it, then a numeric IPv4 address
+    // as getaddrinfo reads one (inet_aton's shorter, hex and octal forms among them).
     {"client-nat", {"snat 10.1.0.0 255.255.0.0 10.2.0.0", "dnat 10.1.0.1 255.255.255.255 10.2.0.1",
-                    "x 10.1.0.0 255.255.0.0 10.2.0.0"}},
+                    "x 10.1.0.0 255.255.0.0 10.2.0.0", "SNAT 10.1.0.0 255.255.0.0 10.2.0.0",
+                    "snat 10.1 255.255.0.0 10.2.0.0", "snat 10 0 0", "snat 0x0a.1.0.0 255.255.0.0 010.2.0.0",
+                    "snat 4294967295 0 0", "snat 4294967296 0 0", "snat 1.2.3.4.5 0 0", "snat 10.1.0.256 0 0",
+                    "snat x 255.255.0.0 10.2.0.0", "snat 10.1.0.0 255.255.0.256 10.2.0.0",
+                    "dnat 10.1.0.1 255.255.255.255 vpn.example", "snat ::1 0 0", "snat 10.1.0.0/16 255.255.0.0 10.2.0.0",
+                    "snat 10.1.0.0/32 0 0", "snat 10.1.0.0/33 0 0", "snat 10.1.0.0/ 0 0", "snat 10.1.0.0/-1 0 0",
+                    "snat 10.1.0.0/+8 0 0", "snat '10.1.0.0/ 8' 0 0", "snat 10.1.0.0/8x 0 0", "snat 10.1.0.0 0/8 10.2.0.0/99",
+                    "snat '' 0 0", "snat ' 10.1.0.0' 0 0", "snat '10.1.0.0 ' 0 0", "snat 10.1.0.0 0 localhost",
+                    "snat 10.1.0.0 0 10.2.0.0/x"}},
+    // Her own routes: openvpn reads their words as it adds them, once connected, and passes
+    // over one it cannot.
+    {"route", {"10.1.0.0 255.255.0.0", "10.1.0.0 255.255.0.0 vpn_gateway 5", "x.example", "10.1.0.0 300.0.0.0",
+               "10.1.0.0 255.255.0.0 x x", "10.1.0.0/16", "net_gateway"}},
+    {"route-ipv6", {"fd01::/64", "fd01::/64 fd00::1 5", "x", "fd01::/64 x", "fd01::/129"}},
+    {"route-gateway", {"'10.8.0.1 '", "remote_host", "net_gateway", "' 10.8.0.1'", "10.8.0.1/24", "10.8.0.01"}},
+    // Keys, their directions and credentials, as files of hers.
+    {"tls-auth", {"../s.key", "../s.key 0", "../s.key 1", "../s.key 2", "../s.key ''", "../s.key bidirectional"}},
+    {"tls-crypt", {"../s.key", "../s.key 1", "../s.key x"}},
+    {"tls-crypt-v2", {"../v2.key", "../v2.key force-cookie", "../v2.key allow-noncookie", "../v2.key x"}},
+    {"secret", {"../s.key", "../s.key 1", "../s.key 2"}},
+    // (A file of a user name alone, or stdin: openvpn asks for the rest before it goes on.)
+    {"auth-user-pass", {"../up.txt", "../user.txt", "stdin"}},
     {"proto-force", {"udp", "tcp", "x"}},
     {"dev-type", {"tap"}},
 };
 
+// What a <connection> block openvpn does not try holds: it reads its remote, ports and proxies
+// as it reads the block, and judges the entry they make with every other, but resolves them
+// only as it tries it.
+const ValueLines kEntryLines[] = {
+    {"remote", {"127.0.0.2", "127.0.0.2 1194", "127.0.0.2 0", "127.0.0.2 70000", "127.0.0.2 x", "127.0.0.2 -1 tcp",
+                "127.0.0.2 1194 udp6", "127.0.0.2 1194 tcp4-client", "127.0.0.2 1194 x",
+                "127.0.0.2 1194 UDP", "'' 1194"}},
+    {"port", {"1194", "0", "x", "70000", "-1", "''"}},
+    {"rport", {"1194", "0", "x", "70000", "''"}},
+    {"socks-proxy", {"127.0.0.1", "127.0.0.1 1080", "127.0.0.1 0", "127.0.0.1 x", "127.0.0.1 70000",
+                     "127.0.0.1 1080 stdin", "proxy.example ''"}},
+    {"http-proxy", {"127.0.0.1", "127.0.0.1 8080", "127.0.0.1 0", "127.0.0.1 x", "127.0.0.1 8080 auto",
+                    "127.0.0.1 8080 auto-nct", "127.0.0.1 8080 stdin", "127.0.0.1 8080 stdin basic",
+                    "127.0.0.1 8080 stdin ntlm2", "127.0.0.1 8080 stdin digest", "127.0.0.1 8080 stdin x",
+                    "127.0.0.1 8080 auto x"}},
+    {"proto", {"tcp-client", "udp"}},
+};
+
+// A token's options, beside the certificate and key files they stand for. openvpn takes the
+// system's PKCS#11 proxy for one named without its module. (A container is her agent's, which
+// openvpn never reads.)
+const ValueLines kTokenLines[] = {
+    {"pkcs11-providers", {"/usr/lib/softhsm/libsofthsm2.so"}},
+    {"pkcs11-id", {"x"}},
+    {"pkcs11-id-management", {""}},
+    {"pkcs11-pin-cache", {"10", "-1", "x"}},
+    {"pkcs11-private-mode", {"0", "zz"}},
+    {"pkcs11-cert-private", {"1", "x"}},
+    {"pkcs11-protected-authentication", {"0"}},
+    {"cert", {"../c.pem"}},
+    {"key", {"../k.pem"}},
+};
+
+std::vector<QByteArray> linesOf(const ValueLines* from, size_t n)
+{
+    std::vector<QByteArray> lines;
+    for (const ValueLines& v : std::span(from, n))
+        for (const char* value : v.values)
+            lines.push_back(QByteArray(v.option) + (*value ? " " : "") + value + "\n");
+    return lines;
+}
+
 } // namespace
 
 // Her options' values as Debian's openvpn 2.6.14 reads them: a few thousand texts of one to
-// three lines of the table above after a client's own, each run by openvpn itself up to its
+// three lines of the tables above after a client's own, each run by openvpn itself up to its
 // first connection attempt (a remote whose port no service has, which it stops on as it
-// resolves it, after every check of her options). The check refuses exactly the texts openvpn
-// stops on before it, and the import's list of refusals says the same.
+// resolves it, after every check of her options); a block's remote, ports and proxies in a
+// second block, which openvpn judges and never tries; every two of her key lines, at the top and
+// one in a block; a token's lines together, where openvpn stops at the token itself, or at its
+// question for an identity or a password the service answers. The check refuses exactly the
+// texts openvpn stops on before it, and the import's list of refusals says the same.
 TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
 {
     ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
     TempDir dir{"values-oracle"};
     ASSERT_FALSE(dir.path.empty());
-    const std::string key = (dir.path / "k.pem").string(), cert = (dir.path / "c.pem").string();
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
-                           "' -out '" + cert + "' -subj /CN=t -days 2 >/dev/null 2>&1")
+    const std::string at = "cd '" + dir.path.string() + "' && ";
+    ASSERT_EQ(std::system((at + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem"
+                                " -out c.pem -subj /CN=t -days 2 >/dev/null 2>&1 && openvpn --genkey secret s.key && openvpn"
+                                " --genkey tls-crypt-v2-server v2s.key && openvpn --tls-crypt-v2 v2s.key --genkey"
+                                " tls-crypt-v2-client v2.key && printf 'user\\npass\\n' >up.txt && printf 'user\\n' >user.txt")
                               .c_str()),
               0);
-    const QByteArray pem = QByteArray::fromStdString(readAll(dir.path / "c.pem"));
-    const QByteArray keyPem = QByteArray::fromStdString(readAll(dir.path / "k.pem"));
-    const QByteArray head = "client\ndev null\nnobind\nremote 127.0.0.1 no-such-port\nca ../c.pem\ncert ../c.pem\n"
-                            "key ../k.pem\n";
-    constexpr int kHeadLines = 7;
+    const QByteArray tokenHead = "client\ndev null\nnobind\nremote 127.0.0.1 no-such-port\nca ../c.pem\n";
+    const QByteArray head = tokenHead + "cert ../c.pem\nkey ../k.pem\n";
+    constexpr int kHeadLines = 7, kTokenHeadLines = 5;
     ConfigFiles files = diskFiles();
-    files.read = [&](const QByteArray& name, QString*) -> std::optional<QByteArray> {
-        return name == "../k.pem" ? keyPem : pem;
+    files.read = [&](const QByteArray& name, QString* why) -> std::optional<QByteArray> {
+        const fs::path file = dir.path / fs::path(name.toStdString()).filename();
+        if (!name.startsWith("../") || !fs::exists(file)) {
+            *why = QStringLiteral("no such file");
+            return std::nullopt;
+        }
+        return QByteArray::fromStdString(readAll(file));
     };
+    files.resolveModule = systemModule;
 
     std::mt19937 random(114);
     const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-    // Every line alone first, then mixes of two and three.
-    std::vector<QByteArray> lines;
-    for (const ValueLines& v : kValueLines)
-        for (const char* value : v.values)
-            lines.push_back(QByteArray(v.option) + (*value ? " " : "") + value + "\n");
-    std::vector<QByteArray> texts(lines.begin(), lines.end());
-    // Now and then the lines a connection block may hold in one, which openvpn starts from the
-    // lines before it.
-    // (Not the block's own remote, which the run stops at, nor a proxy in its way.)
-    const auto inBlock = [](const QByteArray& line) {
+    const std::vector<QByteArray> lines = linesOf(kValueLines, std::size(kValueLines));
+    const std::vector<QByteArray> entryLines = linesOf(kEntryLines, std::size(kEntryLines));
+    const std::vector<QByteArray> tokenLines = linesOf(kTokenLines, std::size(kTokenLines));
+    const QByteArray firstBlock = "<connection>\nremote 127.0.0.1 no-such-port\n";
+    // The lines a connection block may hold, as openvpn's table has them; those of the
+    // second block's table stand there alone.
+    const auto inBlock = [&](const QByteArray& line) {
         const std::string name = line.left(line.indexOf(' ')).trimmed().toStdString();
         const auto facts = ovpnsyntax::openvpnOption(name);
-        return facts && facts->inConnection && name != "remote" && name != "port" && name != "http-proxy";
+        return facts && facts->inConnection &&
+               std::none_of(std::begin(kEntryLines), std::end(kEntryLines), [&](const ValueLines& v) { return name == v.option; });
     };
-    while (texts.size() < 3000) {
-        QByteArray t, block;
+    struct Case {
+        QByteArray text; // after the head
+        bool token = false;
+    };
+    // Every line alone first, then mixes of two and three.
+    std::vector<Case> cases;
+    for (const QByteArray& line : lines)
+        cases.push_back({line});
+    for (const QByteArray& line : entryLines)
+        cases.push_back({firstBlock + "</connection>\n<connection>\nremote 127.0.0.2 1194\n" + line + "</connection>\n"});
+    // Her key lines two by two: both at the top, and the second in her only block (which
+    // openvpn starts from the lines before it).
+    std::vector<QByteArray> keyLines;
+    for (const QByteArray& line : lines)
+        for (const char* name : {"tls-auth ", "tls-crypt ", "tls-crypt-v2 ", "secret ", "key-direction "})
+            if (line.startsWith(name))
+                keyLines.push_back(line);
+    for (const QByteArray& a : keyLines)
+        for (const QByteArray& b : keyLines) {
+            cases.push_back({a + b});
+            if (inBlock(b))
+                cases.push_back({a + firstBlock + b + "</connection>\n"});
+        }
+    // A token's lines two by two, then three to five of them; with a token named at least
+    // (else openvpn asks for a way to authenticate, which the service tells as its own).
+    const auto token = [&](QByteArray text) {
+        if (!text.contains("pkcs11-id") && !text.contains("pkcs11-providers"))
+            text += "pkcs11-id x\n";
+        cases.push_back({text, true});
+    };
+    for (const QByteArray& a : tokenLines)
+        for (const QByteArray& b : tokenLines)
+            token(a + b);
+    for (int n = 0; n < 200; ++n) {
+        QByteArray t;
+        for (size_t k = 3 + pick(3); k > 0; --k)
+            t += tokenLines[pick(tokenLines.size())];
+        token(t);
+    }
+    const size_t mixesFrom = cases.size();
+    while (cases.size() < mixesFrom + 3000) {
+        // Now and then the lines a connection block may hold in one, which openvpn starts from
+        // the lines before it, and a second block of a remote and a proxy it does not try.
+        // (A second block not beside an MTU, which openvpn judges of an entry only as it tries it.)
+        QByteArray t, block, second;
+        if (pick(5) == 0)
+            for (size_t n = 1 + pick(3); n > 0; --n)
+                second += entryLines[pick(entryLines.size())];
         for (size_t n = 2 + pick(2); n > 0; --n) {
             const QByteArray& line = lines[pick(lines.size())];
+            // (Nor what openvpn asks her for before it judges the rest.)
+            if ((!second.isEmpty() && line.contains("-mtu ")) || line.contains("user.txt") || line.contains("stdin"))
+                continue;
             (pick(4) == 0 && inBlock(line) ? block : t) += line;
         }
-        if (!block.isEmpty())
-            t += "<connection>\nremote 127.0.0.1 no-such-port\n" + block + "</connection>\n";
-        texts.push_back(t);
+        if (!block.isEmpty() || !second.isEmpty())
+            t += firstBlock + block + "</connection>\n";
+        if (!second.isEmpty())
+            t += "<connection>\nremote 127.0.0.2 1194\n" + second + "</connection>\n";
+        cases.push_back({t});
     }
-    for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t i = 0; i < cases.size(); ++i) {
         const fs::path d = dir.path / std::to_string(i);
         fs::create_directories(d);
-        const QByteArray text = head + texts[i];
+        const QByteArray text = (cases[i].token ? tokenHead : head) + cases[i].text;
         std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
     }
     // --resolv-retry 0: openvpn stops at the remote it cannot resolve, not tries again.
-    const std::string command = "cd '" + dir.path.string() +
-                                "' && ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 20 openvpn --config t.conf"
-                                " --verb 1 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'";
+    const std::string command = at + "ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 20 openvpn --config t.conf"
+                                     " --verb 1 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     int taken = 0, refused = 0;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const QByteArray text = head + texts[i];
-        SCOPED_TRACE(texts[i].toStdString());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const QByteArray text = (c.token ? tokenHead : head) + c.text;
+        SCOPED_TRACE(c.text.toStdString());
         const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
-        const bool takes = out.find("RESOLVE: Cannot resolve host address: 127.0.0.1:no-such-port") != std::string::npos;
-        const ConfigCheck c = checkConfigurationText(text, files);
-        EXPECT_EQ(c.error.isEmpty(), takes) << c.error.toStdString() << "\n" << out;
+        // A token openvpn opens, and what she has not given it asks for on the console (an
+        // identity, a password), once it has judged her options.
+        const bool asks = out.find("can't ask for 'Enter ") != std::string::npos;
+        const bool takes = out.find("RESOLVE: Cannot resolve host address: 127.0.0.1:no-such-port") != std::string::npos ||
+                           asks || (c.token && out.find("private key password verification failed") != std::string::npos);
+        const ConfigCheck check = checkConfigurationText(text, files);
+        EXPECT_EQ(check.error.isEmpty(), takes) << check.error.toStdString() << "\n" << out;
         EXPECT_EQ(configurationRefusals(text, files).empty(), takes);
-        if (!c.error.isEmpty()) {
-            EXPECT_GT(c.report.line, kHeadLines) << c.error.toStdString();
+        if (!check.error.isEmpty()) {
+            EXPECT_GT(check.report.line, c.token ? kTokenHeadLines : kHeadLines) << check.error.toStdString();
             ++refused;
         } else {
             ++taken;

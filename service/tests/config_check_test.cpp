@@ -246,7 +246,6 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                             "tls-auth ta.key 1\n"
                             "pkcs12 client.p12\n"
                             "auth-user-pass up.txt\n"
-                            "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
                             "<connection>\n"
                             "remote backup.example.org 443 tcp\n"
                             "http-proxy proxy.example.org 3128 auto\n"
@@ -272,7 +271,6 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
                                 "<auth-user-pass>\nuser\n</auth-user-pass>\n"
-                                "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
                                 "<connection>\n"
                                 "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
@@ -421,6 +419,51 @@ TEST(UserConfiguration, RefusalsCarryTheirKind)
     EXPECT_TRUE(check("remote vpn.example 1194\n").report.kind.isEmpty());
 }
 
+// What openvpn stops on of her lines together is told on the line she would change, by the
+// options it names (the values differential holds which texts openvpn stops on).
+TEST(UserConfiguration, LinesOpenvpnTakesOnlyApartAreToldOnTheLaterLine)
+{
+    const QHash<QString, QByteArray> files = {{"ta.key", "TA"}, {"v2.key", "V2"}, {"c.crt", "C"}};
+    const QByteArray module = "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n";
+    const struct {
+        QByteArray text;
+        const char* kind; // empty: taken
+        QStringList args;
+        int line;
+    } rows[] = {
+        {"client-nat snat 10.1.0.0/16 255.255.0.0 vpn.example\n", reports::kRefusedValue, {"client-nat", "vpn.example"}, 1},
+        {"client-nat dnat 10.1 0x0a.0.0.0 012.0.0.1/8\n", "", {}, 0},
+        {"tls-crypt ta.key\nverb 3\ntls-auth ta.key 1\n", reports::kRefusedTogether, {"tls-crypt", "tls-auth"}, 3},
+        {"tls-crypt-v2 v2.key\ntls-crypt ta.key\n", reports::kRefusedTogether, {"tls-crypt-v2", "tls-crypt"}, 2},
+        // A block's own key stands for the top's.
+        {"tls-crypt ta.key\n<connection>\nremote a\ntls-auth ta.key 1\n</connection>\n", "", {}, 0},
+        {"<connection>\nremote a\ntls-auth ta.key\ntls-crypt ta.key\n</connection>\n", reports::kRefusedTogether,
+         {"tls-crypt", "tls-auth"}, 4},
+        {"client\nsecret ta.key\n", reports::kRefusedTogether, {"secret", "client"}, 2},
+        {module, reports::kRefusedWithout, {"pkcs11-providers", "pkcs11-id-management"}, 1},
+        {"pkcs11-id-management\n" + module + "pkcs11-id x\n", reports::kRefusedTogether,
+         {"pkcs11-id", "pkcs11-id-management"}, 3},
+        {"pkcs11-id x\ncert c.crt\n", reports::kRefusedTogether, {"cert", "pkcs11-id"}, 2},
+        {"http-proxy p\n", reports::kRefusedWithout, {"http-proxy", "port"}, 1},
+        {"<connection>\nremote a\nproto tcp-client\nsocks-proxy s\nhttp-proxy p 8080\n</connection>\n",
+         reports::kRefusedTogether, {"http-proxy", "socks-proxy"}, 5},
+        // One fallback line, and openvpn runs the cipher named last.
+        {"data-ciphers-fallback AES-256-CBC\ncipher BF-CBC\n", reports::kRefusedCipher, {"cipher", "BF-CBC"}, 2},
+        {"cipher BF-CBC\n", "", {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        const ConfigCheck c = check(row.text, files);
+        EXPECT_EQ(c.report.kind, QLatin1String(row.kind)) << c.error.toStdString();
+        EXPECT_EQ(c.report.args, row.args);
+        EXPECT_EQ(c.report.line, row.line);
+    }
+    // Credentials named stdin are asked for, as none are: no file of that name is read.
+    const ConfigCheck asked = check("auth-user-pass stdin\n");
+    ASSERT_TRUE(asked.error.isEmpty()) << asked.error.toStdString();
+    EXPECT_TRUE(asked.text.endsWith("\nauth-user-pass\n")) << asked.text.constData();
+}
+
 // Debian installs its PKCS#11 modules behind links (SoftHSM2, OpenSC, the p11-kit proxy): each
 // is taken as the module the link leads to, as the README's token recipe writes it.
 TEST(UserConfiguration, DebiansModuleLinksLeadToTheSystemsModules)
@@ -474,8 +517,12 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
         EXPECT_EQ(r.error, QString::fromLatin1(row.error)) << row.text.constData();
         EXPECT_TRUE(r.text.isEmpty());
     }
-    // openvpn's own pkcs11-id-management, without storage mode, is taken as before.
-    EXPECT_TRUE(check(companions + "pkcs11-id 'x'\n").error.isEmpty());
+    // openvpn's own pkcs11-id-management, without storage mode, is taken as before, and as
+    // openvpn takes it: alone, never beside a pkcs11-id.
+    EXPECT_TRUE(check(companions).error.isEmpty());
+    const ConfigCheck both = check(companions + "pkcs11-id 'x'\n");
+    EXPECT_EQ(both.report.kind, QLatin1String(reports::kRefusedTogether)) << both.error.toStdString();
+    EXPECT_EQ(both.report.args, QStringList({QStringLiteral("pkcs11-id"), QStringLiteral("pkcs11-id-management")}));
 }
 
 // The service reads each configuration of the table as openvpn does (ovpn_syntax_oracle_test

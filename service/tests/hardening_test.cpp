@@ -202,10 +202,12 @@ TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
     EXPECT_TRUE(checkConfiguration(config, kUser).error.startsWith("Configuration refused: pkcs11-providers"));
     const QString softhsm = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
     if (QFileInfo(softhsm).isSymLink()) {
-        write(config, ("pkcs11-providers " + softhsm + "\n").toUtf8(), kUser);
+        write(config, ("pkcs11-providers " + softhsm + "\npkcs11-id-management\n").toUtf8(), kUser);
         c = checkConfiguration(config, kUser);
         ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-        EXPECT_EQ(c.text, ("nobind\nmute 40\npkcs11-providers " + QFileInfo(softhsm).canonicalFilePath() + "\n").toUtf8());
+        EXPECT_EQ(c.text, ("nobind\nmute 40\npkcs11-providers " + QFileInfo(softhsm).canonicalFilePath() +
+                           "\npkcs11-id-management\n")
+                              .toUtf8());
     }
     // A root-owned library that is no PKCS#11 module.
     const QString libc = QFileInfo(QStringLiteral("/usr/lib/x86_64-linux-gnu/libc.so.6")).canonicalFilePath();

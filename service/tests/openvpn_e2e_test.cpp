@@ -357,9 +357,10 @@ TEST_F(RealOpenvpn, HerDnsLinesOpenvpnStopsOnAreRefusedBeforeAnythingRuns)
     }
 }
 
-// A "dns" line the server pushes that openvpn refuses is the server's: where openvpn goes on
-// without it, the connection connects and she is told once, as a notice; where it restarts on
-// it (a server left with no address), the attempt ends after the second restart, told by it.
+// A "dns" or route line the server pushes that openvpn refuses is the server's: where openvpn
+// goes on without it, the connection connects and she is told once, as a notice naming the
+// option; where it restarts on it (a server left with no address), the attempt ends after the
+// second restart, told by it.
 TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
 {
     std::unique_ptr<Wired> net;
@@ -370,6 +371,7 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
         QStringList pushed;
         bool connects;
         const char* words; // the start of openvpn's words she is told
+        const char* option = "dns";
     } cases[] = {
         {{"dns server -1 address 10.202.0.1"}, true, "--dns server: invalid priority value '-1'"},
         {{"dns server 1 address 10.202.0.1 10.202.0.2 10.202.0.3 10.202.0.4 10.202.0.5 10.202.0.6 10.202.0.7 "
@@ -377,6 +379,13 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
          true, "--dns server 1: malformed address or maximum exceeded '10.202.0.9'"},
         {{"dns server 1 address 10.202.0.1:0"}, false, "--dns server 1: malformed address or maximum exceeded"},
         {{"dns server 1 dnssec yes"}, false, "ERROR: dns server 1 does not have an address assigned"},
+        // What openvpn reads of a pushed route only (its own are read as it adds them).
+        {{"route 10.203.0.0 300.0.0.0"}, true, "route parameter netmask '300.0.0.0' must be an IP address", "route"},
+        {{"route 10.203.0.0 255.255.0.0 gw_1"}, true, "route parameter gateway 'gw_1' must be a valid address",
+         "route"},
+        {{"route-ipv6 fd03::/129"}, true, "route-ipv6 parameter network/IP 'fd03::/129' must be a valid address",
+         "route-ipv6"},
+        {{"client-nat snat 10.1.0.0 255.255.0.0 x"}, true, "client-nat: bad foreign network: x", "client-nat"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -401,8 +410,8 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
             ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString())
                                             << read(log).constData();
             const QList<QStringList> notices = told(reports::kPushedRefused);
-            ASSERT_EQ(notices.size(), 1);
-            EXPECT_EQ(notices[0].value(0), QStringLiteral("dns"));
+            ASSERT_EQ(notices.size(), 1) << read(log).constData();
+            EXPECT_EQ(notices[0].value(0), QLatin1String(c.option));
             EXPECT_TRUE(notices[0].value(1).startsWith(QLatin1String(c.words))) << notices[0].value(1).toStdString();
             EXPECT_TRUE(fatal->isEmpty());
             t.disconnect(id);
@@ -413,7 +422,7 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
             ASSERT_EQ(told(reports::kPushedRefused).size(), 1);
             const QList<QStringList> ends = told(reports::kPushedRefusedEnd);
             ASSERT_EQ(ends.size(), 1);
-            EXPECT_EQ(ends[0].value(0), QStringLiteral("dns"));
+            EXPECT_EQ(ends[0].value(0), QLatin1String(c.option));
             EXPECT_TRUE(ends[0].value(1).startsWith(QLatin1String(c.words))) << ends[0].value(1).toStdString();
             ASSERT_EQ(fatal->size(), 1);
         }

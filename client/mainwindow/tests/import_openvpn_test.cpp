@@ -563,8 +563,10 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
     for (const auto& row : rows) {
         const QString option = QString::fromLatin1(row.option);
         SCOPED_TRACE(row.option);
-        // Line 4.
-        writeFile(path, "client\nremote vpn.example.com\ndev tun\n" +
+        // Line 4. A static key is a peer's, never a client's, which openvpn refuses beside it.
+        const QString head = option == QLatin1String("secret") ? QStringLiteral("ifconfig 10.8.0.2 10.8.0.1\n")
+                                                               : QStringLiteral("client\n");
+        writeFile(path, (head + "remote vpn.example.com\ndev tun\n").toUtf8() +
                             (row.block ? QStringLiteral("<%1>\nmy notes\n</%1>\n").arg(option) : option + QStringLiteral(" hers.pem\n"))
                                 .toUtf8());
         const QString subject = row.block ? QStringLiteral("the <%1> block").arg(option) : QStringLiteral("hers.pem, named by %1,").arg(option);
