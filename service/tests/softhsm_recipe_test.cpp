@@ -9,6 +9,7 @@
 #include "container_iterations.h"
 #include "hostile_home.h"
 #include "service_users.h"
+#include "support/pid_namespace.h"
 #include "support/softhsm_tokens.h"
 #include "tunnel_traffic.h"
 
@@ -1255,27 +1256,20 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
         ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
         qunsetenv("SOFTHSM2_CONF"); // the service's environment names no token folder, as installed
 
-        QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kInsideRun), QString::fromStdString(scratch.folder));
         env.remove(QStringLiteral("ORVANE_TEST_MARKS")); // what it makes it removes; none is named by this run's pid
-        run.setProcessEnvironment(env);
+        testprocs::CaseRun inside;
         {
-            netns::Enter in(*ns);
+            netns::Enter in(*ns); // this thread's alone: the run, and the service in it, reach the server
             ASSERT_TRUE(in.ok());
-            const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-            run.start(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "--kill-child",
-                                                  QCoreApplication::applicationFilePath(),
-                                                  QStringLiteral("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
-            ASSERT_TRUE(run.waitForStarted(5000));
+            inside = testprocs::runCaseInPidNamespace(env, 170000);
         }
-        ASSERT_TRUE(run.waitForFinished(170000)) << "the namespace's run did not end";
-        const QByteArray out = run.readAll();
-        if (out.contains("[  SKIPPED ]"))
+        const QByteArray& out = inside.output;
+        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
+        if (inside.skipped())
             GTEST_SKIP() << out.constData();
-        EXPECT_EQ(run.exitCode(), 0) << out.constData();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        EXPECT_TRUE(inside.passed()) << out.constData();
         for (qsizetype at = out.indexOf("group of "); at >= 0; at = out.indexOf("group of ", at + 1))
             std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
         EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
@@ -1309,28 +1303,7 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
     ASSERT_TRUE(honest && members);
     group = members->gr_gid;
 
-    // Root's processes, one a second, each told when its fork is refused.
-    std::atomic<bool> ticking{true};
-    std::atomic<int> rootStarted{0}, rootRefused{0};
-    std::thread ticker([&] {
-        while (ticking) {
-            const pid_t p = ::fork();
-            if (p == 0)
-                ::_exit(0);
-            if (p < 0) {
-                ++rootRefused;
-            } else {
-                ++rootStarted;
-                ::waitpid(p, nullptr, 0);
-            }
-            for (int i = 0; i < 10 && ticking; ++i)
-                QThread::msleep(100);
-        }
-    });
-    const auto stopTicker = qScopeGuard([&] {
-        ticking = false;
-        ticker.join();
-    });
+    testprocs::RootTicker root;
 
     const std::string scratch = qEnvironmentVariable(kInsideRun).toStdString();
     const QString attempts = QString::fromStdString(scratch + "/attempts");
@@ -1443,18 +1416,21 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
         waitUntil([&] { return since.elapsed() >= 2500; }, 5000);
         for (const auto& [c, id, refused] : started)
             EXPECT_EQ(refusalsOf(*c, id), refused) << "a start was refused after a later call was answered";
+        int told = 0;
         for (const auto& c : clients)
             for (const QString& fatal : c->lines().filter(QStringLiteral("signal\tfatalError\t"))) {
                 if (fatal.contains(QLatin1String("\tToo many connections starting: ")))
                     continue;
+                ++told;
                 EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound %1: ").arg(bounds.attempt)) ||
                             fatal.contains(QStringLiteral("TOKEN_REASON agent-user-bound %1: ").arg(bounds.user)) ||
                             fatal.contains(QStringLiteral("TOKEN_REASON agent-service-bound %1: ").arg(bounds.service)))
                     << fatal.toStdString();
             }
-        std::fprintf(stderr, "group of %s: %d of their starts tried again\n", g.name,
+        std::fprintf(stderr, "group of %s: %d of their starts tried again, %d told a bound before their clients left\n", g.name,
                      int(std::accumulate(started.begin(), started.end(), qsizetype(0),
-                                         [](qsizetype n, const auto& s) { return n + std::get<2>(s); })));
+                                         [](qsizetype n, const auto& s) { return n + std::get<2>(s); })),
+                     told);
         clients.clear();
         // Her token's connection comes up beside them with all its module started.
         EXPECT_FALSE(hers.expect({"signal", "connected", herId}, 60000).isEmpty())
@@ -1471,7 +1447,7 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
             EXPECT_LE(most[size_t(u)].load(), bounds.user) << "user " << u << "'s attempts together passed her total";
         EXPECT_LE(mostAll.load(), bounds.service) << "the attempts together passed the service's total";
         std::fprintf(stderr, "group of %s: most of the first user's %d, of all %d, of hers %d; root started %d\n", g.name,
-                     most[0].load(), mostAll.load(), most.back().load(), rootStarted.load());
+                     most[0].load(), mostAll.load(), most.back().load(), root.started());
         hers.send({"disconnect", herId});
         EXPECT_FALSE(hers.expect({"signal", "disconnected", herId}).isEmpty()) << hers.lines().join('\n').toStdString();
         // The service answers on.
@@ -1488,6 +1464,6 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
     EXPECT_TRUE(waitUntil([&] { return leftOf(honest->first.uid) == 0; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 5000))
         << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
-    EXPECT_EQ(rootRefused, 0) << "root could not start a process";
-    std::fprintf(stderr, "root started %d\n", rootStarted.load());
+    EXPECT_EQ(root.refused(), 0) << "root could not start a process";
+    std::fprintf(stderr, "root started %d\n", root.started());
 }
