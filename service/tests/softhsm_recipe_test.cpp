@@ -1307,8 +1307,9 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
 
     const std::string scratch = qEnvironmentVariable(kInsideRun).toStdString();
     const QString attempts = QString::fromStdString(scratch + "/attempts");
-    program = path(QStringLiteral("OrvaneVPNSvc"));
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    // Its own copies: the service's leftovers are judged by their run's pid, and this one's are
+    // not those of a service outside.
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
     ASSERT_TRUE(startServiceIn(scratch)) << read(QStringLiteral("service.out")).constData();
     EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Users' attempts are bounded in " + attempts.toUtf8() + ": "))
         << read(QStringLiteral("service.out")).constData();
@@ -1443,9 +1444,11 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
             return true;
         }, 60000)) << "left: " << leftOf(few[0].first.uid) << " of the first user's";
         EXPECT_EQ(most.back().load(), 51) << "her agent and its 50";
+        // A scan of /proc is no snapshot: one that ends and one that starts meanwhile may both
+        // be counted.
         for (int u = 0; u < g.users; ++u)
-            EXPECT_LE(most[size_t(u)].load(), bounds.user) << "user " << u << "'s attempts together passed her total";
-        EXPECT_LE(mostAll.load(), bounds.service) << "the attempts together passed the service's total";
+            EXPECT_LE(most[size_t(u)].load(), bounds.user + 8) << "user " << u << "'s attempts together passed her total";
+        EXPECT_LE(mostAll.load(), bounds.service + 8) << "the attempts together passed the service's total";
         std::fprintf(stderr, "group of %s: most of the first user's %d, of all %d, of hers %d; root started %d\n", g.name,
                      most[0].load(), mostAll.load(), most.back().load(), root.started());
         hers.send({"disconnect", herId});

@@ -1428,14 +1428,7 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
         GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-stubborn"));
     ASSERT_TRUE(her) << "cannot make the test's user";
-    // Copies of the service's programs, so that another test's service, starting meanwhile, does
-    // not take this one's leftovers for its own.
-    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
-    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
-                               QStringLiteral("Tessaly_serv")}) {
-        QFile::remove(path(name));
-        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
     const QString herHome = hostileProfile(*her, QStringLiteral("her-stubborn.so"));
     // Another user's process and root's, which the next start must leave alone.
     QProcess bobs, roots;
@@ -1568,14 +1561,7 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
         GTEST_SKIP() << "no pids cgroup can be had here";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-cgleft"));
     ASSERT_TRUE(her) << "cannot make the test's user";
-    // Copies of the service's programs, so that another test's service, starting meanwhile, does
-    // not take this one's leftovers for its own.
-    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
-    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
-                               QStringLiteral("Tessaly_serv")}) {
-        QFile::remove(path(name));
-        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
     const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
     const auto processesOfHers = [&] {
         QList<qint64> pids;
@@ -1590,7 +1576,6 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
     };
     const QString hersFolder = QString::fromStdString(scratch.folder) + QStringLiteral("/attempts/user-%1").arg(her->uid);
     const auto attemptFolders = [&] { return QDir(hersFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
-    program = path(QStringLiteral("OrvaneVPNSvc"));
     const auto stopped = std::make_shared<QList<qint64>>();
     const auto endAll = qScopeGuard([&] {
         for (const qint64 p : *stopped)
