@@ -150,12 +150,16 @@ protected:
         }
         // Exactly this test's token goes, by its label: first as the user, as the README's
         // reader would; what that leaves (a folder the user could not empty) by root.
-        for (const auto& [owner, ownerHome, name] : madeTokens) {
+        for (const auto& [owner, ownerHome, name, made] : madeTokens) {
             const Ran del = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", name});
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token " << name.toStdString() << ": "
                                    << del.output.constData();
             if (const QString left = testprocs::softhsmTokenFolder(tokens, name); !left.isEmpty())
                 QDir(left).removeRecursively();
+            // Also once its label is gone with its token.object (a file another process made there
+            // kept her from removing the folder).
+            if (!made.isEmpty() && QFileInfo(made).isDir())
+                QDir(made).removeRecursively();
             EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
@@ -280,8 +284,8 @@ protected:
             ADD_FAILURE() << init.output.constData();
             return {};
         }
-        madeTokens.push_back({owner, ownerHome, name});
         const QString folder = testprocs::softhsmTokenFolder(kSystemTokens, name);
+        madeTokens.push_back({owner, ownerHome, name, folder});
         EXPECT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
         struct stat st {};
         EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
@@ -470,7 +474,7 @@ o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(No
     QString userHome, otherHome, label;
     struct MadeToken {
         User owner;
-        QString home, label;
+        QString home, label, folder;
     };
     std::vector<MadeToken> madeTokens;
     QString tokens = kSystemTokens; // the token folder of the system's SoftHSM2 configuration
