@@ -7,6 +7,9 @@
 //   ...-loops.so     runs 20 fork-and-exit loops for 4 s
 //   ...-sleepers.so  forks sleepers until a fork is refused, and waits
 //   ...-fifty.so     forks 50 sleepers (fewer if a fork is refused), and waits
+//   ...-240.so       forks 240 sleepers (fewer if a fork is refused), and waits
+//   ...-fifty-on.so  forks 50 sleepers and returns: loaded through p11-kit's proxy beside a
+//                    real module, the agent goes on to that module's token
 //   ...-stubborn.so  starts processes that ignore SIGTERM and fork on (children that inherit
 //                    that and sleep), and waits
 #define _GNU_SOURCE
@@ -185,7 +188,8 @@ static void loops(void)
     sleepMs(until - nowMs() + 500);
 }
 
-static void sleepers(int most)
+// Forks `most` sleepers (until refused when negative); waits after, unless `goOn`.
+static void sleepers(int most, int goOn)
 {
     for (int n = 0; most < 0 || n < most; ++n) {
         const pid_t child = fork();
@@ -196,7 +200,7 @@ static void sleepers(int most)
         if (child < 0)
             break;
     }
-    for (;;)
+    while (!goOn)
         pause();
 }
 
@@ -243,9 +247,13 @@ __attribute__((constructor)) static void misbehave(void)
     } else if (endsWith(name, "-loops.so")) {
         loops();
     } else if (endsWith(name, "-sleepers.so")) {
-        sleepers(-1);
+        sleepers(-1, 0);
     } else if (endsWith(name, "-fifty.so")) {
-        sleepers(50);
+        sleepers(50, 0);
+    } else if (endsWith(name, "-240.so")) {
+        sleepers(240, 0);
+    } else if (endsWith(name, "-fifty-on.so")) {
+        sleepers(50, 1);
     } else if (endsWith(name, "-stubborn.so")) {
         stubborn();
     }

@@ -5,6 +5,7 @@
 #include "held_program.h"
 #include "netns.h"
 #include "real_openvpn.h"
+#include "support/scratch_cgroup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -351,12 +352,44 @@ protected:
         ASSERT_TRUE(service.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
     }
+    // Copies of the service's programs in the test's folder, `program` the service: another
+    // test's service, starting meanwhile, then takes nothing of this one's for its leftovers
+    // (their files lie beside their programs), also where this one's pids are not its own.
+    void copyServicePrograms()
+    {
+        const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+        for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"),
+                                    QStringLiteral("orvane_engine.so"), QStringLiteral("Tessaly_serv")}) {
+            QFile::remove(path(name));
+            ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
+        }
+        program = path(QStringLiteral("OrvaneVPNSvc"));
+    }
+    // The service `program`, alone in the pids cgroup `folder` as the unit's is at its start, and
+    // not through `ip netns exec` (which mounts a /sys of its own, without the cgroup file
+    // systems): in the network namespace of the thread that starts it. Its output appended to
+    // service.out. False when it does not serve.
+    bool startServiceIn(const std::string& folder)
+    {
+        socket = path(QStringLiteral("run/tessaly.sock"));
+        QFile::remove(socket);
+        cgroupProcs = folder + "/cgroup.procs";
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")), QIODevice::Append);
+        service.setChildProcessModifier([this] {
+            if (testcgroup::put(cgroupProcs, "0") != 0)
+                ::_exit(127);
+        });
+        service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
+        return service.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 20000);
+    }
 
     User alice, bob;
     gid_t group = 0;
     QString aliceHome, bobHome, program, socket;
     std::unique_ptr<netns::Namespace> ns;
     QProcess service;
+    std::string cgroupProcs;
 };
 
 // Brings a connection of `user` up through a new client; its id, or empty.

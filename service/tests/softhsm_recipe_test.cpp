@@ -7,7 +7,9 @@
 // own (their labels) and are deleted at the end; no other token is touched.
 #include "container_forms.h"
 #include "container_iterations.h"
+#include "hostile_home.h"
 #include "service_users.h"
+#include "support/pid_namespace.h"
 #include "support/softhsm_tokens.h"
 #include "tunnel_traffic.h"
 
@@ -23,7 +25,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <atomic>
 #include <functional>
+#include <numeric>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using fakevpn::waitUntil;
@@ -100,8 +106,17 @@ QStringList snapshot(const QString& folder)
 
 class SoftHsmRecipe : public svcusers::Fixture {
 protected:
+    // Set in the run of a case again in a pid namespace of its own: its users, tokens, server
+    // and network namespace are those its first run made, and its own folder is open to them.
+    static inline const char* const kInsideRun = "ORVT_FEW_PIDS_SERVICE";
+
     void SetUp() override
     {
+        if (qEnvironmentVariableIsSet(kInsideRun)) {
+            testApp();
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(svcusers::Fixture::SetUp());
         if (IsSkipped())
             return;
@@ -129,14 +144,22 @@ protected:
     }
     void TearDown() override
     {
+        if (qEnvironmentVariableIsSet(kInsideRun)) {
+            fakevpn::stopProcess(service);
+            return;
+        }
         // Exactly this test's token goes, by its label: first as the user, as the README's
         // reader would; what that leaves (a folder the user could not empty) by root.
-        for (const auto& [owner, ownerHome, name] : madeTokens) {
+        for (const auto& [owner, ownerHome, name, made] : madeTokens) {
             const Ran del = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", name});
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token " << name.toStdString() << ": "
                                    << del.output.constData();
             if (const QString left = testprocs::softhsmTokenFolder(tokens, name); !left.isEmpty())
                 QDir(left).removeRecursively();
+            // Also once its label is gone with its token.object (a file another process made there
+            // kept her from removing the folder).
+            if (!made.isEmpty() && QFileInfo(made).isDir())
+                QDir(made).removeRecursively();
             EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
@@ -261,8 +284,8 @@ protected:
             ADD_FAILURE() << init.output.constData();
             return {};
         }
-        madeTokens.push_back({owner, ownerHome, name});
         const QString folder = testprocs::softhsmTokenFolder(kSystemTokens, name);
+        madeTokens.push_back({owner, ownerHome, name, folder});
         EXPECT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
         struct stat st {};
         EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
@@ -451,7 +474,7 @@ o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(No
     QString userHome, otherHome, label;
     struct MadeToken {
         User owner;
-        QString home, label;
+        QString home, label, folder;
     };
     std::vector<MadeToken> madeTokens;
     QString tokens = kSystemTokens; // the token folder of the system's SoftHSM2 configuration
@@ -1190,4 +1213,264 @@ TEST_F(SoftHsmRecipe, ADstuCertificateByItsPkcs11IdIsToldByItsKindAtOnce)
     EXPECT_LT(ms, 10000);
     // Told once: openvpn's own last word on the certificate it waited for is not a second cause.
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+}
+
+// Where pids are few (a pid namespace whose pid_max is 4 000), through the real service alone in a
+// pids cgroup of the test's: one user's 22 attempts whose module forks 240 sleepers each, her
+// client leaving 2.5 s after it started them (the attempts outlive it); then two users' 9 each;
+// then four users' 5 each. Throughout, root starts a process every second and is never refused;
+// each user's attempts together hold no more than her total and all of them no more than the
+// service's; what her client was told before it left names the bound met; the service answers
+// after each group. Beside each group, another user's attempt whose module forks 50 sleepers
+// gets all 50 and connects with her key on her token. Nothing of theirs is left, cgroups
+// included. The test runs itself again as pid 1 of a pid namespace of its own, in the test's
+// network namespace (kInsideRun names the scratch cgroup).
+TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAndAnotherUserConnects)
+{
+    const QStringList fewUsers = {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth"};
+    const QString proxy = svcusers::kP11KitProxy;
+    if (!qEnvironmentVariableIsSet(kInsideRun)) {
+        if (!QFile::exists(proxy))
+            GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+        testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+        if (scratch.folder.empty())
+            GTEST_SKIP() << "no pids cgroup can be had here";
+        QStringList homes;
+        const auto removeHomes = qScopeGuard([&] {
+            for (const QString& h : homes)
+                QDir(h).removeRecursively();
+        });
+        // Theirs asks for a key on a token through p11-kit's proxy, which loads her module.
+        script(QStringLiteral("hostile.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                                "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+        for (const QString& name : fewUsers) {
+            const auto u = svcusers::ensureUser(name);
+            ASSERT_TRUE(u) << "cannot make the test's users";
+            homes << svcusers::hostileHome(*u, QStringLiteral("her-240.so"), {path("hostile.ovpn"), path("ca.crt")});
+        }
+        // Hers: her key on her token in the system's folder, her module beside SoftHSM2's.
+        ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
+        const QString keyId = keyIdOn(user, userHome, label);
+        ASSERT_FALSE(keyId.isEmpty());
+        script(QStringLiteral("honest.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
+                                               "remote-cert-tls server", "verb 3", "pkcs11-providers " + proxy,
+                                               QStringLiteral("pkcs11-id '%1'").arg(keyId)});
+        homes << svcusers::hostileHome(user, QStringLiteral("her-fifty-on.so"), {path("honest.ovpn"), path("ca.crt")});
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+        qunsetenv("SOFTHSM2_CONF"); // the service's environment names no token folder, as installed
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kInsideRun), QString::fromStdString(scratch.folder));
+        env.remove(QStringLiteral("ORVANE_TEST_MARKS")); // what it makes it removes; none is named by this run's pid
+        testprocs::CaseRun inside;
+        {
+            netns::Enter in(*ns); // this thread's alone: the run, and the service in it, reach the server
+            ASSERT_TRUE(in.ok());
+            inside = testprocs::runCaseInPidNamespace(env, 170000);
+        }
+        const QByteArray& out = inside.output;
+        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
+        if (inside.skipped())
+            GTEST_SKIP() << out.constData();
+        EXPECT_TRUE(inside.passed()) << out.constData();
+        for (qsizetype at = out.indexOf("group of "); at >= 0; at = out.indexOf("group of ", at + 1))
+            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+        EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList{});
+        return;
+    }
+
+    ASSERT_EQ(::getpid(), 1);
+    {
+        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+        if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
+            GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
+    }
+    // Decided by the service from the namespace's pid_max: a quarter for all attempts, an eighth
+    // of that each user's.
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
+    ASSERT_EQ(bounds.service, 1000);
+    ASSERT_EQ(bounds.user, 125);
+    const auto account = [](const QString& name) {
+        const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
+        return pw ? std::optional(std::pair{User{pw->pw_uid, pw->pw_gid}, QString::fromLocal8Bit(pw->pw_dir)}) : std::nullopt;
+    };
+    std::vector<std::pair<User, QString>> few;
+    for (const QString& name : fewUsers) {
+        const auto a = account(name);
+        ASSERT_TRUE(a) << name.toStdString();
+        few.push_back(*a);
+    }
+    const auto honest = account(QStringLiteral("orvt-tokens"));
+    const struct group* members = ::getgrnam(svcusers::kGroup);
+    ASSERT_TRUE(honest && members);
+    group = members->gr_gid;
+
+    testprocs::RootTicker root;
+
+    const std::string scratch = qEnvironmentVariable(kInsideRun).toStdString();
+    const QString attempts = QString::fromStdString(scratch + "/attempts");
+    // Its own copies: the service's leftovers are judged by their run's pid, and this one's are
+    // not those of a service outside.
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
+    ASSERT_TRUE(startServiceIn(scratch)) << read(QStringLiteral("service.out")).constData();
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Users' attempts are bounded in " + attempts.toUtf8() + ": "))
+        << read(QStringLiteral("service.out")).constData();
+
+    // A user's processes in this namespace; with `inAttempts`, only those in the attempts' cgroups.
+    const auto processesOf = [](uid_t whose, bool inAttempts) {
+        int n = 0;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            name.toLongLong(&number);
+            if (!number || ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) != 0 || st.st_uid != whose)
+                continue;
+            QFile cgroups(QStringLiteral("/proc/%1/cgroup").arg(name));
+            if (!inAttempts || (cgroups.open(QIODevice::ReadOnly) && cgroups.readAll().contains("/attempts/user-")))
+                ++n;
+        }
+        return n;
+    };
+    // The most each user had in the attempts' cgroups at once, and all of theirs together.
+    std::vector<uid_t> watched;
+    for (const auto& [u, home] : few)
+        watched.push_back(u.uid);
+    watched.push_back(honest->first.uid);
+    std::vector<std::atomic<int>> most(watched.size());
+    std::atomic<int> mostAll{0};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling) {
+            int all = 0;
+            for (size_t i = 0; i < watched.size(); ++i) {
+                const int n = processesOf(watched[i], true);
+                most[i] = std::max(most[i].load(), n);
+                all += n;
+            }
+            mostAll = std::max(mostAll.load(), all);
+            QThread::msleep(10);
+        }
+    });
+    const auto stopSampling = qScopeGuard([&] {
+        sampling = false;
+        sampler.join();
+    });
+    const auto leftOf = [&](uid_t whose) {
+        return processesOf(whose, false) + int(QFileInfo::exists(attempts + QStringLiteral("/user-%1").arg(whose)));
+    };
+
+    struct Group {
+        const char* name;
+        int users, attempts; // of the first `users` users, `attempts` each
+    };
+    for (const Group& g : {Group{"one user's 22", 1, 22}, Group{"two users' 9 each", 2, 9}, Group{"four users' 5 each", 4, 5}}) {
+        SCOPED_TRACE(g.name);
+        for (auto& m : most)
+            m = 0;
+        mostAll = 0;
+        Client hers(socket, honest->first, group);
+        ASSERT_FALSE(hers.expect({"ready"}).isEmpty());
+        hers.send({"pin", kUserPin});
+        hers.send({"create"});
+        const QString herId = hers.expect({"create"}).section(QLatin1Char('\t'), 1);
+        ASSERT_FALSE(herId.isEmpty()) << hers.lines().join('\n').toStdString();
+        hers.send({"setConfig", herId, honest->second + QStringLiteral("/honest.ovpn")});
+        hers.send({"setLog", herId, honest->second + QStringLiteral("/connection.log")});
+        hers.send({"connect", herId});
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int u = 0; u < g.users; ++u) {
+            clients.push_back(std::make_unique<Client>(socket, few[size_t(u)].first, group));
+            ASSERT_FALSE(clients.back()->expect({"ready"}).isEmpty());
+        }
+        // Each started on hostile.ovpn; a start the service refuses while 8 of hers are still being
+        // prepared is tried again a moment later. A later call's answer tells that the start was
+        // taken (or that its refusal is in).
+        const auto refusalsOf = [](Client& c, const QString& id) {
+            return c.lines().filter(QStringLiteral("signal\tfatalError\t%1\tToo many connections starting: ").arg(id)).size();
+        };
+        std::vector<std::tuple<Client*, QString, qsizetype>> started; // and the refusals it met
+        for (int i = 0; i < g.attempts; ++i)
+            for (int u = 0; u < g.users; ++u) {
+                Client& c = *clients[size_t(u)];
+                const QString home = few[size_t(u)].second;
+                c.send({"create"});
+                const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+                ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+                c.send({"setConfig", id, home + QStringLiteral("/hostile.ovpn")});
+                c.send({"setLog", id, home + QStringLiteral("/connection-%1.log").arg(i)});
+                for (int tries = 0;; ++tries) {
+                    ASSERT_LT(tries, 300) << "her start was never taken";
+                    const qsizetype refused = refusalsOf(c, id);
+                    c.send({"connect", id});
+                    c.send({"create"});
+                    const QString probe = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+                    c.send({"uninitialize", probe});
+                    if (refusalsOf(c, id) == refused) {
+                        started.emplace_back(&c, id, refused);
+                        break;
+                    }
+                    QThread::msleep(50);
+                }
+            }
+        // Her clients leave; by then each of her starts was taken, and what they were told names
+        // the bound each attempt met.
+        QElapsedTimer since;
+        since.start();
+        waitUntil([&] { return since.elapsed() >= 2500; }, 5000);
+        for (const auto& [c, id, refused] : started)
+            EXPECT_EQ(refusalsOf(*c, id), refused) << "a start was refused after a later call was answered";
+        int told = 0;
+        for (const auto& c : clients)
+            for (const QString& fatal : c->lines().filter(QStringLiteral("signal\tfatalError\t"))) {
+                if (fatal.contains(QLatin1String("\tToo many connections starting: ")))
+                    continue;
+                ++told;
+                EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound %1: ").arg(bounds.attempt)) ||
+                            fatal.contains(QStringLiteral("TOKEN_REASON agent-user-bound %1: ").arg(bounds.user)) ||
+                            fatal.contains(QStringLiteral("TOKEN_REASON agent-service-bound %1: ").arg(bounds.service)))
+                    << fatal.toStdString();
+            }
+        std::fprintf(stderr, "group of %s: %d of their starts tried again, %d told a bound before their clients left\n", g.name,
+                     int(std::accumulate(started.begin(), started.end(), qsizetype(0),
+                                         [](qsizetype n, const auto& s) { return n + std::get<2>(s); })),
+                     told);
+        clients.clear();
+        // Her token's connection comes up beside them with all its module started.
+        EXPECT_FALSE(hers.expect({"signal", "connected", herId}, 60000).isEmpty())
+            << hers.lines().join('\n').toStdString() << "\n" << read(QStringLiteral("service.out")).constData();
+        // Every one of theirs ends at a bound, clients gone, and leaves nothing.
+        EXPECT_TRUE(waitUntil([&] {
+            for (int u = 0; u < g.users; ++u)
+                if (leftOf(few[size_t(u)].first.uid) != 0)
+                    return false;
+            return true;
+        }, 60000)) << "left: " << leftOf(few[0].first.uid) << " of the first user's";
+        EXPECT_EQ(most.back().load(), 51) << "her agent and its 50";
+        // A scan of /proc is no snapshot: one that ends and one that starts meanwhile may both
+        // be counted.
+        for (int u = 0; u < g.users; ++u)
+            EXPECT_LE(most[size_t(u)].load(), bounds.user + 8) << "user " << u << "'s attempts together passed her total";
+        EXPECT_LE(mostAll.load(), bounds.service + 8) << "the attempts together passed the service's total";
+        std::fprintf(stderr, "group of %s: most of the first user's %d, of all %d, of hers %d; root started %d\n", g.name,
+                     most[0].load(), mostAll.load(), most.back().load(), root.started());
+        hers.send({"disconnect", herId});
+        EXPECT_FALSE(hers.expect({"signal", "disconnected", herId}).isEmpty()) << hers.lines().join('\n').toStdString();
+        // The service answers on.
+        ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).constData();
+        Client again(socket, few[0].first, group);
+        EXPECT_FALSE(again.expect({"ready"}).isEmpty());
+        again.send({"create"});
+        EXPECT_FALSE(again.expect({"create"}).isEmpty());
+    }
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+    for (const auto& [u, home] : few)
+        EXPECT_TRUE(waitUntil([&] { return leftOf(u.uid) == 0; }, 10000)) << "processes of " << u.uid << " outlived their attempts";
+    EXPECT_TRUE(waitUntil([&] { return leftOf(honest->first.uid) == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 5000))
+        << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_EQ(root.refused(), 0) << "root could not start a process";
+    std::fprintf(stderr, "root started %d\n", root.started());
 }

@@ -7,6 +7,7 @@
 #include "qt_app.h"
 #include "service_users.h"
 #include "support/proc_events.h"
+#include "support/pid_namespace.h"
 #include "support/processes.h"
 #include "support/scratch_cgroup.h"
 #include "token_relay.h"
@@ -1022,20 +1023,14 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             ASSERT_TRUE(user) << "cannot make the test's users";
             uids << QString::number(user->uid);
         }
-        QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(inner), uids.join(QLatin1Char(':')));
-        run.setProcessEnvironment(env);
-        run.start(QStringLiteral("unshare"),
-                  {"--pid", "--fork", "--mount-proc", "--kill-child", QCoreApplication::applicationFilePath(),
-                   "--gtest_filter=TokenRelay.WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPerUser"});
-        ASSERT_TRUE(run.waitForFinished(150000)) << "the namespace's run did not end";
-        const QByteArray out = run.readAll();
-        if (out.contains("[  SKIPPED ]"))
+        const testprocs::CaseRun inside = testprocs::runCaseInPidNamespace(env, 150000);
+        const QByteArray& out = inside.output;
+        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
+        if (inside.skipped())
             GTEST_SKIP() << out.constData();
-        EXPECT_EQ(run.exitCode(), 0) << out.constData();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        EXPECT_TRUE(inside.passed()) << out.constData();
         for (const char* note : {"most of hers", "the fallback"})
             if (const qsizetype at = out.indexOf(note); at >= 0)
                 std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
@@ -1098,28 +1093,7 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             QStringLiteral(ORVANE_VPN_PROGRAM), 25000);
         EXPECT_TRUE(a.relay->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     };
-    // Root's processes, one a second, each told when its fork is refused.
-    std::atomic<bool> ticking{true};
-    std::atomic<int> rootStarted{0}, rootRefused{0};
-    std::thread ticker([&] {
-        while (ticking) {
-            const pid_t p = ::fork();
-            if (p == 0)
-                ::_exit(0);
-            if (p < 0) {
-                ++rootRefused;
-            } else {
-                ++rootStarted;
-                ::waitpid(p, nullptr, 0);
-            }
-            for (int i = 0; i < 10 && ticking; ++i)
-                QThread::msleep(100);
-        }
-    });
-    const auto stopTicker = qScopeGuard([&] {
-        ticking = false;
-        ticker.join();
-    });
+    testprocs::RootTicker root;
     // A user's processes in this namespace, and how many of them are zombies.
     const auto processesOf = [](uid_t whose, int* zombies) {
         int all = 0;
@@ -1226,14 +1200,14 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
         fifty.clear();
     }
     const qint64 seconds = clock.elapsed() / 1000;
-    EXPECT_EQ(rootRefused, 0) << "root could not start a process";
-    EXPECT_GE(rootStarted, int(seconds)) << "root's processes were held up";
+    EXPECT_EQ(root.refused(), 0) << "root could not start a process";
+    EXPECT_GE(root.started(), int(seconds)) << "root's processes were held up";
     for (const uid_t u : users)
         EXPECT_EQ(processesOf(u, &zombies), 0) << "processes of " << u << " outlived their attempts";
     if (cgroup) {
         QStringList left = QDir(QString::fromStdString(tree.folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         EXPECT_EQ(left, QStringList{}) << "the attempts' cgroups were left";
     }
-    std::fprintf(stderr, "most of hers %d, most zombies %d, root started %d in %lld s\n", mostHers, mostZombies, int(rootStarted),
+    std::fprintf(stderr, "most of hers %d, most zombies %d, root started %d in %lld s\n", mostHers, mostZombies, root.started(),
                  (long long)seconds);
 }

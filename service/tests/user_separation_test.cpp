@@ -5,6 +5,7 @@
 // configuration that would make openvpn load a module or run a script starts nothing.
 #include "attempt_bound.h"
 #include "support/scratch_cgroup.h"
+#include "hostile_home.h"
 #include "service_users.h"
 #include "tunnel_traffic.h"
 #include "leftovers.h"
@@ -57,32 +58,17 @@ QString startHers(Client& c, const QString& folder)
 
 class UserSeparation : public svcusers::Fixture {
 protected:
-    static inline const QString kProxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+    static inline const QString& kProxy = svcusers::kP11KitProxy;
 
-    // Her home as her account names it, made anew, where p11-kit reads her configuration: her
-    // token profile names her own module (the hostile one, as `moduleName`), and client.ovpn is
-    // a configuration that asks openvpn for a key on a token through p11-kit's proxy. Removed
-    // with the test.
+    // Her home (see hostileHome) with her module `moduleName`, and client.ovpn a configuration
+    // that asks openvpn for a key on a token through p11-kit's proxy. Removed with the test.
     QString hostileProfile(const User& her, const QString& moduleName)
     {
-        const QString herHome = QString::fromLocal8Bit(::getpwuid(her.uid)->pw_dir);
-        EXPECT_FALSE(herHome.isEmpty());
-        QDir(herHome).removeRecursively();
-        homes << herHome;
-        EXPECT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
-        const QString module = herHome + QLatin1Char('/') + moduleName;
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
-        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
-        EXPECT_TRUE(profile.open(QIODevice::WriteOnly));
-        profile.write("module: " + QFile::encodeName(module) + "\n");
-        profile.close();
         script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
                                                "pkcs11-providers " + kProxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
-        for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
-            EXPECT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
-        QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her.uid).arg(her.gid), herHome});
-        ::chmod(QFile::encodeName(herHome).constData(), 0700);
-        ::chmod(QFile::encodeName(module).constData(), 0755);
+        const QString herHome =
+            svcusers::hostileHome(her, moduleName, {path(QStringLiteral("client.ovpn")), path(QStringLiteral("ca.crt"))});
+        homes << herHome;
         return herHome;
     }
     void TearDown() override
@@ -91,25 +77,7 @@ protected:
         for (const QString& h : homes)
             QDir(h).removeRecursively();
     }
-    // The service `program` outside the test's network namespace (`ip netns exec` mounts a /sys
-    // of its own, without the cgroup file systems), alone in the pids cgroup `folder` as the
-    // unit's is at its start; its output appended to service.out. False when it does not serve.
-    bool startServiceIn(const std::string& folder)
-    {
-        socket = path(QStringLiteral("run/tessaly.sock"));
-        QFile::remove(socket);
-        cgroupProcs = folder + "/cgroup.procs";
-        service.setProcessChannelMode(QProcess::MergedChannels);
-        service.setStandardOutputFile(path(QStringLiteral("service.out")), QIODevice::Append);
-        service.setChildProcessModifier([this] {
-            if (testcgroup::put(cgroupProcs, "0") != 0)
-                ::_exit(127);
-        });
-        service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
-        return service.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 20000);
-    }
     QStringList homes;
-    std::string cgroupProcs;
 };
 
 // No line of `lines` is a signal about connection `id`.
@@ -1460,14 +1428,7 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
         GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-stubborn"));
     ASSERT_TRUE(her) << "cannot make the test's user";
-    // Copies of the service's programs, so that another test's service, starting meanwhile, does
-    // not take this one's leftovers for its own.
-    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
-    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
-                               QStringLiteral("Tessaly_serv")}) {
-        QFile::remove(path(name));
-        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
     const QString herHome = hostileProfile(*her, QStringLiteral("her-stubborn.so"));
     // Another user's process and root's, which the next start must leave alone.
     QProcess bobs, roots;
@@ -1600,14 +1561,7 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
         GTEST_SKIP() << "no pids cgroup can be had here";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-cgleft"));
     ASSERT_TRUE(her) << "cannot make the test's user";
-    // Copies of the service's programs, so that another test's service, starting meanwhile, does
-    // not take this one's leftovers for its own.
-    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
-    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
-                               QStringLiteral("Tessaly_serv")}) {
-        QFile::remove(path(name));
-        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
     const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
     const auto processesOfHers = [&] {
         QList<qint64> pids;
@@ -1622,7 +1576,6 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
     };
     const QString hersFolder = QString::fromStdString(scratch.folder) + QStringLiteral("/attempts/user-%1").arg(her->uid);
     const auto attemptFolders = [&] { return QDir(hersFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
-    program = path(QStringLiteral("OrvaneVPNSvc"));
     const auto stopped = std::make_shared<QList<qint64>>();
     const auto endAll = qScopeGuard([&] {
         for (const qint64 p : *stopped)

@@ -5,7 +5,12 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace testprocs {
 
@@ -66,5 +71,45 @@ inline bool sameFile(const QString& a, const QString& b)
     return ::stat(QFile::encodeName(a).constData(), &x) == 0 && ::stat(QFile::encodeName(b).constData(), &y) == 0 &&
            x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
+
+// Root starting a process every second, on a thread of its own from construction until stop()
+// (or the end): each fork counted as started or refused, where pids may run out.
+class RootTicker {
+public:
+    RootTicker() : m_thread([this] { run(); }) {}
+    ~RootTicker() { stop(); }
+    RootTicker(const RootTicker&) = delete;
+    RootTicker& operator=(const RootTicker&) = delete;
+
+    void stop()
+    {
+        m_ticking = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int started() const { return m_started; }
+    int refused() const { return m_refused; }
+
+private:
+    void run()
+    {
+        while (m_ticking) {
+            const pid_t p = ::fork();
+            if (p == 0)
+                ::_exit(0);
+            if (p < 0) {
+                ++m_refused;
+            } else {
+                ++m_started;
+                ::waitpid(p, nullptr, 0);
+            }
+            for (int i = 0; i < 10 && m_ticking; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    std::atomic<bool> m_ticking{true};
+    std::atomic<int> m_started{0}, m_refused{0};
+    std::thread m_thread; // last: it runs once the counters are there
+};
 
 } // namespace testprocs
