@@ -694,22 +694,34 @@ TEST_F(TokenRelay, WithoutACgroupHerForksRefusedAtHerTotalAreToldByThatBound)
             QStringLiteral(ORVANE_VPN_PROGRAM), answerMs);
         EXPECT_TRUE(a.relay->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     };
-    const QList<QByteArray> bound{">FATAL:TOKEN_REASON agent-user-bound 120: the user's attempts together met the bound of 120 "
-                                  "processes one user's attempts may run at once"};
+    const std::string bound = ">FATAL:TOKEN_REASON agent-user-bound 120: the user's attempts together met the bound of 120 "
+                              "processes one user's attempts may run at once";
+    const auto told = [](const Attempt& a) { return a.toService.join('\n').toStdString(); };
     const auto ended = qScopeGuard([&] { EXPECT_TRUE(fakevpn::waitUntil([&] { return processesOf(her->uid).isEmpty(); })); });
+
+    // Her tasks, threads counted, as the kernel counts them against her RLIMIT_NPROC.
+    const auto tasks = [&] {
+        int n = 0;
+        for (const pid_t p : processesOf(her->uid)) {
+            const QByteArray status = slurpAbsolute(QStringLiteral("/proc/%1/status").arg(p));
+            const qsizetype at = status.indexOf("\nThreads:");
+            n += at < 0 ? 1 : status.mid(at + 9, status.indexOf('\n', at + 1) - at - 9).trimmed().toInt();
+        }
+        return n;
+    };
 
     Attempt sleepers;
     ASSERT_NO_FATAL_FAILURE(start(sleepers, "m-sleepers.so", 10000));
     // Her agent and its sleepers hold her total: the kernel refuses the next fork.
-    ASSERT_TRUE(fakevpn::waitUntil([&] { return processesOf(her->uid).size() >= 110 || sleepers.stops > 0; }))
-        << processesOf(her->uid).size() << " of hers; " << sleepers.toService.join('\n').constData();
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return tasks() >= 118 || sleepers.stops > 0; }))
+        << tasks() << " tasks of hers; " << sleepers.toService.join('\n').constData();
     ASSERT_EQ(sleepers.stops, 0) << sleepers.toService.join('\n').constData();
     Attempt another;
     ASSERT_NO_FATAL_FAILURE(start(another, "m-fifty.so", 10000));
     EXPECT_EQ(another.stops, 1);
-    EXPECT_EQ(another.toService, bound);
+    EXPECT_EQ(told(another), bound);
     ASSERT_TRUE(fakevpn::waitUntil([&] { return sleepers.stops > 0; }, 20000));
-    EXPECT_EQ(sleepers.toService, bound);
+    EXPECT_EQ(told(sleepers), bound);
     sleepers.relay.reset();
     another.relay.reset();
     ASSERT_TRUE(fakevpn::waitUntil([&] { return processesOf(her->uid).isEmpty(); }));
@@ -718,7 +730,7 @@ TEST_F(TokenRelay, WithoutACgroupHerForksRefusedAtHerTotalAreToldByThatBound)
     Attempt fifty;
     ASSERT_NO_FATAL_FAILURE(start(fifty, "m-fifty.so", 4000));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return fifty.stops > 0; }, 20000));
-    EXPECT_EQ(fifty.toService, QList<QByteArray>{">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time"});
+    EXPECT_EQ(told(fifty), ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
 }
 
 // Where the machine has no room for her agent's processes (this process's pids cgroup held at
