@@ -2,8 +2,8 @@
 # test_leftovers.sh MARKS: what the tests whose marks are in the folder MARKS made and left, one
 # line each (nothing when they left nothing). The test processes mark what they make
 # (tests/support/test_leftovers.h): "process <pid>" for the network namespaces
-# (orvt-<tag>-<pid> under /run/netns), mounts and folders (orvt-[<tag>-]<pid>-XXXXXX) named by
-# that pid, "display <n> <pid>" for an X server they started, and "x11-folder absent" /
+# (orvt-<tag>-<pid> under /run/netns), mounts, folders and scratch cgroups (orvt-[<tag>-]<pid>-XXXXXX)
+# named by that pid, "display <n> <pid>" for an X server they started, and "x11-folder absent" /
 # "x11-folder in-use" for /tmp/.X11-unix. The lock files of fixed names they share in /tmp
 # are counted when they stand and nobody uses them. What another program on the machine makes meanwhile
 # (its own X server, another checkout's tests) carries none of these marks and is not counted.
@@ -75,6 +75,15 @@ done < <(awk '$5 ~ /\/orvt-/ {print $5}' /proc/self/mountinfo)
 for name in $(ls -A "$tmp" 2>/dev/null | grep '^orvt-'); do
   is_ours "$name" && echo "folder $tmp/$name"
 done
+# The tests' scratch cgroups (tests/support/scratch_cgroup.h), at any depth of each cgroup
+# hierarchy mounted here, each hierarchy looked through once. (ORVANE_TEST_MOUNTINFO: another
+# table, for the test of this check.)
+while read -r point; do
+  while read -r folder; do
+    is_ours "$folder" && echo "cgroup $folder"
+  done < <(find "$point" -mindepth 1 -type d -name 'orvt-*' 2>/dev/null)
+done < <(awk '{ for (i = 7; i <= NF && $i != "-"; i++); if ($(i + 1) ~ /^cgroup2?$/ && !seen[$3 " " $4]++) print $5 }' \
+  "${ORVANE_TEST_MOUNTINFO:-/proc/self/mountinfo}")
 
 # A display's socket and lock file (which holds its server's pid as padded text; Xvfb given
 # -displayfd makes none) are the tests' unless another server holds the display now: the

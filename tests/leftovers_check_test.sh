@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command's leftover check (scripts/test_leftovers.sh) counts what the marked test
 # processes made and left, and nothing another program made meanwhile: a display another
-# program runs (also on a number a test's server had before), a folder named by another
-# process. A marked X server killed outright leaves its socket (and a lock file, where it makes
+# program runs (also on a number a test's server had before), a folder or scratch cgroup named
+# by another process. A marked X server killed outright leaves its socket (and a lock file, where it makes
 # one), and they are counted; once they are gone, nothing is.
 set -uo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/scripts/test_leftovers.sh
@@ -92,6 +92,27 @@ rm -rf "$ours_folder"
 left=$(bash "$check" "$marks")
 [ -z "$left" ] || fail "counted after removal: $left"
 kill -0 "$other_pid" 2>/dev/null || fail "the other display ended early"
+
+# A scratch cgroup a marked test left is counted at any depth of a cgroup hierarchy, once however
+# often the hierarchy is mounted; one named by another process is not, nor a folder of that name
+# in a file system of another type. (The hierarchies are folders here, named by a table of
+# mounts of the test's own.)
+mkdir -p "$work/cg1/a/b" "$work/cg2" "$work/plain"
+ours_cgroup=$(mktemp -d "$work/cg1/a/b/orvt-$$-XXXXXX")
+ours_top=$(mktemp -d "$work/cg2/orvt-$$-XXXXXX")
+mktemp -d "$work/cg1/orvt-$other_pid-XXXXXX" >/dev/null
+mktemp -d "$work/plain/orvt-$$-XXXXXX" >/dev/null
+cat >"$work/mountinfo" <<TABLE
+30 1 0:26 / $work/cg1 rw,nosuid - cgroup cgroup rw,pids
+31 1 0:26 / $work/cg1/a rw,nosuid - cgroup cgroup rw,pids
+32 1 0:27 / $work/cg2 rw,nosuid shared:9 - cgroup2 cgroup2 rw
+33 1 0:28 / $work/plain rw - tmpfs tmpfs rw
+TABLE
+left=$(ORVANE_TEST_MOUNTINFO=$work/mountinfo bash "$check" "$marks" | sort)
+[ "$left" = "$(printf 'cgroup %s\ncgroup %s' "$ours_cgroup" "$ours_top" | sort)" ] || fail "scratch cgroups, left: $left"
+rmdir "$ours_cgroup" "$ours_top"
+left=$(ORVANE_TEST_MOUNTINFO=$work/mountinfo bash "$check" "$marks")
+[ -z "$left" ] || fail "counted once the scratch cgroups were removed: $left"
 
 # A lock file of a fixed name is left when it stands and no process holds it, nor its family's
 # in-use file; held, or while the family is in use, it is not counted.

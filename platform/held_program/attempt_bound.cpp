@@ -480,7 +480,7 @@ bool clearFolder(const std::string& folder, int ms)
     return clearUntil(folder, nowMs() + ms);
 }
 
-AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds)
+AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds), m_uid(uid)
 {
     if (tree.folder.empty()) {
         handedTree(&m_why);
@@ -569,10 +569,18 @@ bool AttemptBound::join() const
     return m_procs < 0 || ::write(m_procs, "0", 1) == 1;
 }
 
+namespace {
+// A bound counts as met within this many tasks of it: what was counted, sampled at another
+// moment than the refusal, may be a few fewer.
+constexpr long long kNearMost = 4;
+}
+
 AttemptBound::Met AttemptBound::met() const
 {
-    if (m_procs < 0)
-        return Met::None;
+    if (!holds()) {
+        sample();
+        return m_nproc > 0 && m_mostTasks + kNearMost >= m_nproc ? Met::User : Met::None;
+    }
     const long long hers = readNumber(m_folder + "/pids.current");
     if (m_local) {
         if (maxEvents(m_folder + "/pids.events.local") > 0)
@@ -589,9 +597,8 @@ AttemptBound::Met AttemptBound::met() const
     // (its peak, where the kernel keeps one; what it holds now, within what ended since).
     if (maxEvents(m_folder + "/pids.events") == 0)
         return Met::None;
-    constexpr long long kSlack = 4;
     const auto reached = [](const std::string& folder, long long most) {
-        return std::max(readNumber(folder + "/pids.peak"), readNumber(folder + "/pids.current")) >= most - kSlack;
+        return std::max(readNumber(folder + "/pids.peak"), readNumber(folder + "/pids.current")) >= most - kNearMost;
     };
     if (reached(m_folder, m_bounds.attempt))
         return Met::Attempt;
@@ -600,12 +607,30 @@ AttemptBound::Met AttemptBound::met() const
     return Met::Service;
 }
 
-bool AttemptBound::userTotalUsed() const
+void AttemptBound::sample() const
 {
-    return m_procs >= 0 && readNumber(m_user + "/pids.current") >= m_bounds.user - 2;
+    if (!holds())
+        m_mostTasks = std::max(m_mostTasks, tasksOf(m_uid).all);
 }
 
-unsigned long long AttemptBound::nprocFor(uid_t uid, long long total, unsigned long long limit)
+bool AttemptBound::userTotalUsed() const
+{
+    if (m_procs < 0)
+        return m_nproc > 0 && m_heldAtStart + 2 >= (unsigned long long)std::max(0LL, m_bounds.user);
+    return readNumber(m_user + "/pids.current") >= m_bounds.user - 2;
+}
+
+unsigned long long AttemptBound::fallbackNproc(unsigned long long limit)
+{
+    // What she runs outside her attempts, and her total.
+    const Tasks now = tasksOf(m_uid);
+    const unsigned long long nproc = now.all - now.held + (unsigned long long)std::max(0LL, m_bounds.user);
+    m_heldAtStart = now.held;
+    m_nproc = nproc <= limit && m_uid != 0 ? nproc : 0; // the kernel holds root to none
+    return std::min(limit, nproc);
+}
+
+AttemptBound::Tasks AttemptBound::tasksOf(uid_t uid)
 {
     struct Task {
         pid_t parent = 0;
@@ -634,8 +659,8 @@ unsigned long long AttemptBound::nprocFor(uid_t uid, long long total, unsigned l
         }
         ::closedir(proc);
     }
-    // Hers outside her attempts: no holder above them.
-    unsigned long long outside = 0;
+    // Her attempts': a holder above them.
+    Tasks hers;
     for (const auto& [pid, task] : tasks) {
         if (task.uid != uid)
             continue;
@@ -648,10 +673,11 @@ unsigned long long AttemptBound::nprocFor(uid_t uid, long long total, unsigned l
             held = it->second.holder;
             up = it->second.parent;
         }
-        if (!held)
-            outside += task.threads;
+        hers.all += task.threads;
+        if (held)
+            hers.held += task.threads;
     }
-    return std::min(limit, outside + (unsigned long long)std::max(0LL, total));
+    return hers;
 }
 
 } // namespace heldprogram

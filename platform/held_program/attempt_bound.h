@@ -13,8 +13,9 @@
 // Tasks, threads and zombies count. Where no tree can be had (no pids controller, a cgroup
 // that holds processes not the service's, a path that leaves its mount), her agent's
 // RLIMIT_NPROC is lowered to the tasks she runs outside her attempts plus Bounds::user: the
-// kernel then refuses her forks past it, though that limit counts all of her processes, she
-// may raise the tasks outside her attempts meanwhile, and a refusal is not seen here.
+// kernel then refuses her forks past it, though that limit counts all of her processes and she
+// may raise the tasks outside her attempts meanwhile. No refusal is counted there: her tasks
+// found at that limit are the evidence that she met it.
 #include <string>
 #include <sys/types.h>
 
@@ -98,6 +99,9 @@ public:
     AttemptBound& operator=(const AttemptBound&) = delete;
 
     bool cgroup() const { return m_procs >= 0; }
+    // Her agent could not join the cgroup: it runs under fallbackNproc like an attempt without one.
+    void leftOut() { m_leftOut = true; }
+    bool holds() const { return cgroup() && !m_leftOut; }
     const std::string& why() const { return m_why; }
     // The cgroup's folder (empty without one): its holder removes it once it has reaped all
     // that was in it, also when the program that made it has ended.
@@ -106,15 +110,24 @@ public:
     // In a child after its fork, still root: moves it into the attempt's cgroup (system calls
     // only). True when there is none to join.
     bool join() const;
-    // Which bound a fork of the attempt's was refused at.
+    // Which bound a fork of the attempt's was refused at: in the cgroup, from the kernel's counts
+    // of refusals; outside it, whether her tasks (the most sample() and this saw) reached the
+    // RLIMIT_NPROC fallbackNproc gave her agent, where the kernel refuses her forks.
     enum class Met { None, Attempt, User, Service };
     Met met() const;
+    // Outside the cgroup: her tasks now, the most of them kept for met().
+    void sample() const;
     // Her attempts together hold her total already: a new one is refused at once.
     bool userTotalUsed() const;
-    // The RLIMIT_NPROC her agent gets where there is no cgroup: the tasks `uid` runs now outside
-    // her attempts (its real uid's, threads counted, as the kernel counts them; an attempt's are
-    // those a holder holds) and her total, at most `limit`.
-    static unsigned long long nprocFor(uid_t uid, long long total, unsigned long long limit);
+    // The RLIMIT_NPROC her agent gets outside a cgroup: the tasks she runs now outside her
+    // attempts (tasksOf) and her total, at most `limit`; kept for met() and userTotalUsed().
+    unsigned long long fallbackNproc(unsigned long long limit);
+    // The tasks of real uid `uid` now, threads counted, as the kernel counts them against her
+    // RLIMIT_NPROC; `held`: those of her attempts (a holder above them).
+    struct Tasks {
+        unsigned long long all = 0, held = 0;
+    };
+    static Tasks tasksOf(uid_t uid);
 
 private:
     Bounds m_bounds;
@@ -123,6 +136,13 @@ private:
     int m_procs = -1; // its cgroup.procs, opened for writing
     long long m_userMet = 0, m_serviceMet = 0; // hierarchical counts at its start
     bool m_local = false; // the kernel counts each cgroup's own events (pids.events.local)
+    uid_t m_uid;
+    bool m_leftOut = false;
+    // Outside a cgroup: her agent's RLIMIT_NPROC when her total set it (0: the limit it was given
+    // was less, and meeting it is no bound of ours), her attempts' tasks at the start, and the
+    // most of hers seen since.
+    unsigned long long m_nproc = 0, m_heldAtStart = 0;
+    mutable unsigned long long m_mostTasks = 0;
 };
 
 } // namespace heldprogram

@@ -120,23 +120,15 @@ public:
     {
         m_deadline.setSingleShot(true);
         QObject::connect(&m_deadline, &QTimer::timeout, [this] { agentFailed("agent-timeout"); });
-        // Her processes met the attempt's bound: the attempt ends with that cause, not with what
-        // her module made of its refused forks.
+        // In the attempt's cgroup a refused fork is counted: the attempt ends at once. Outside it
+        // her tasks are sampled while her agent is asked something; she may be near her
+        // RLIMIT_NPROC for processes outside her attempts, so it is only when the agent then ends
+        // or does not answer that they tell why (agentFailed).
         QObject::connect(&m_boundWatch, &QTimer::timeout, [this] {
-            using Met = heldprogram::AttemptBound::Met;
-            switch (m_bound ? m_bound->met() : Met::None) {
-            case Met::None:
-                break;
-            case Met::Attempt:
-                fail(TokenReason{"agent-process-bound", {QString::number(m_bound->bounds().attempt)}});
-                break;
-            case Met::User:
-                fail(TokenReason{"agent-user-bound", {QString::number(m_bound->bounds().user)}});
-                break;
-            case Met::Service:
-                fail(TokenReason{"agent-service-bound", {QString::number(m_bound->bounds().service)}});
-                break;
-            }
+            if (m_bound && m_bound->holds())
+                failedAtBound();
+            else if (m_bound && m_deadline.isActive())
+                m_bound->sample();
         });
     }
     ~TokenKeyAgent()
@@ -399,18 +391,17 @@ private:
         // Her processes count against the attempt's cgroup in the tree the service handed on (see
         // AttemptBound); without one, against her RLIMIT_NPROC lowered to her total.
         m_bound = std::make_unique<heldprogram::AttemptBound>(heldprogram::handedTree(), identity->uid);
-        m_unbound = false;
         m_agentLimits = m_limits;
         m_unboundLimits = m_limits;
-        {
+        if (identity->uid != ::geteuid()) { // this program's own user takes on no limits of hers
             rlimit& nproc = m_unboundLimits.of[RLIMIT_NPROC];
-            nproc.rlim_cur = nproc.rlim_max =
-                heldprogram::AttemptBound::nprocFor(identity->uid, m_bound->bounds().user, nproc.rlim_cur);
+            nproc.rlim_cur = nproc.rlim_max = m_bound->fallbackNproc(nproc.rlim_cur);
         }
         if (!m_bound->cgroup()) {
             std::fprintf(stderr, "The token agent's processes are bounded by its RLIMIT_NPROC alone: %s\n", m_bound->why().c_str());
             m_agentLimits = m_unboundLimits;
-        } else if (m_bound->userTotalUsed()) {
+        }
+        if (m_bound->userTotalUsed()) {
             // Her other attempts hold all she may run: this one would meet the bound at once.
             const long long total = m_bound->bounds().user;
             m_bound.reset();
@@ -473,14 +464,14 @@ private:
             const int ready = ::poll(&wait, 1, int(std::max<qint64>(1, deadline.remainingTime())));
             if (ready > 0)
                 got = ::read(status[0], &told, 1);
-            if (got == 1 && told == 'b' && !m_unbound) {
+            if (got == 1 && told == 'b' && m_bound->holds()) {
                 // Her half could not join the attempt's cgroup (its errno follows).
                 unsigned char e = 0;
                 while (::read(status[0], &e, 1) < 0 && errno == EINTR) {
                 }
                 std::fprintf(stderr, "The token agent's processes are bounded by its RLIMIT_NPROC alone: it could not join %s: %s\n",
                              m_bound->folder(), std::strerror(e));
-                m_unbound = true;
+                m_bound->leftOut();
                 got = -1;
                 continue;
             }
@@ -509,8 +500,7 @@ private:
             agentFailed("agent-failed");
             return false;
         }
-        if (m_bound->cgroup() && !m_unbound)
-            m_boundWatch.start(kBoundWatchMs);
+        m_boundWatch.start(m_bound->holds() ? kBoundWatchMs : kTasksSampleMs);
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
         if (m_mode.kind == TokenKeyMode::Kind::Container) {
@@ -938,8 +928,33 @@ private:
         m_io.toService(kKeyPasswordQuestion.toByteArray());
     }
 
+    // Her processes met a bound of the attempt's: it ends with that cause, not with what her
+    // module made of its refused forks. False when they met none.
+    bool failedAtBound()
+    {
+        using Met = heldprogram::AttemptBound::Met;
+        switch (m_bound ? m_bound->met() : Met::None) {
+        case Met::None:
+            return false;
+        case Met::Attempt:
+            fail(TokenReason{"agent-process-bound", {QString::number(m_bound->bounds().attempt)}});
+            break;
+        case Met::User:
+            fail(TokenReason{"agent-user-bound", {QString::number(m_bound->bounds().user)}});
+            break;
+        case Met::Service:
+            fail(TokenReason{"agent-service-bound", {QString::number(m_bound->bounds().service)}});
+            break;
+        }
+        return true;
+    }
+
     void agentFailed(const char* code)
     {
+        // Her agent ended, or did not answer: where her processes met a bound, that is why.
+        if (m_holder > 0 && !m_failed && (std::strcmp(code, "agent-timeout") == 0 || std::strcmp(code, "agent-failed") == 0) &&
+            failedAtBound())
+            return;
         // For a configuration's container the agent opens no token: its failure is told as the
         // container's. What it said out of turn or at too great a length is told as that.
         if (m_mode.kind == TokenKeyMode::Kind::Container && std::strcmp(code, kAgentOutOfTurn) != 0 &&
@@ -1023,11 +1038,11 @@ private:
     QByteArray m_fromAgent;
     QTimer m_deadline;
     static constexpr int kBoundWatchMs = 200;
+    static constexpr int kTasksSampleMs = 1000; // a look through all of /proc
     QTimer m_boundWatch;
     std::unique_ptr<heldprogram::AttemptBound> m_bound;
     heldprogram::Limits m_agentLimits {};
     heldprogram::Limits m_unboundLimits {};
-    bool m_unbound = false; // her agent did not join the attempt's cgroup
     QList<Question> m_questions; // asked of the agent, not yet answered
     bool m_certificateAwaited = false; // openvpn's question for it
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused

@@ -659,6 +659,81 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
     EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
 }
 
+// Where no pids cgroup can be had, her agent's RLIMIT_NPROC is her total: her module forking
+// sleepers until the kernel refuses one ends told that bound when her agent then does not answer,
+// and another attempt of hers while they hold it is refused at once; one whose module forks 50,
+// far below it, and answers nothing is told as a time-out.
+TEST_F(TokenRelay, WithoutACgroupHerForksRefusedAtHerTotalAreToldByThatBound)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a user of the test's";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-nproc"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    // The numbers alone, as a service without a tree of cgroups hands them on.
+    heldprogram::Tree numbers;
+    numbers.bounds = {1000, 120, 100};
+    ASSERT_EQ(::setenv(heldprogram::kTreeVariable, numbers.encode().c_str(), 1), 0);
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    struct Attempt {
+        QList<QByteArray> toService;
+        int stops = 0;
+        std::unique_ptr<tserv::TokenKeyAgent> relay;
+    };
+    const auto start = [&](Attempt& a, const char* module, int answerMs) {
+        const QString path = open.filePath(QString::fromLatin1(module));
+        ASSERT_TRUE(QFile::exists(path) || QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        tserv::TokenKeyMode mode;
+        mode.kind = tserv::TokenKeyMode::Kind::KeyId;
+        mode.module = QFile::encodeName(path);
+        mode.keyId = "SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01";
+        a.relay = std::make_unique<tserv::TokenKeyAgent>(
+            mode, her->uid,
+            tserv::TokenKeyAgent::Io{[](const QByteArray&) {}, [&a](const QByteArray& l) { a.toService << l; }, [&a] { ++a.stops; }},
+            QStringLiteral(ORVANE_VPN_PROGRAM), answerMs);
+        EXPECT_TRUE(a.relay->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    };
+    const std::string bound = ">FATAL:TOKEN_REASON agent-user-bound 120: the user's attempts together met the bound of 120 "
+                              "processes one user's attempts may run at once";
+    const auto told = [](const Attempt& a) { return a.toService.join('\n').toStdString(); };
+    const auto ended = qScopeGuard([&] { EXPECT_TRUE(fakevpn::waitUntil([&] { return processesOf(her->uid).isEmpty(); })); });
+
+    // Her tasks, threads counted, as the kernel counts them against her RLIMIT_NPROC.
+    const auto tasks = [&] {
+        int n = 0;
+        for (const pid_t p : processesOf(her->uid)) {
+            const QByteArray status = slurpAbsolute(QStringLiteral("/proc/%1/status").arg(p));
+            const qsizetype at = status.indexOf("\nThreads:");
+            n += at < 0 ? 1 : status.mid(at + 9, status.indexOf('\n', at + 1) - at - 9).trimmed().toInt();
+        }
+        return n;
+    };
+
+    Attempt sleepers;
+    ASSERT_NO_FATAL_FAILURE(start(sleepers, "m-sleepers.so", 10000));
+    // Her agent and its sleepers hold her total: the kernel refuses the next fork.
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return tasks() >= 118 || sleepers.stops > 0; }))
+        << tasks() << " tasks of hers; " << sleepers.toService.join('\n').constData();
+    ASSERT_EQ(sleepers.stops, 0) << sleepers.toService.join('\n').constData();
+    Attempt another;
+    ASSERT_NO_FATAL_FAILURE(start(another, "m-fifty.so", 10000));
+    EXPECT_EQ(another.stops, 1);
+    EXPECT_EQ(told(another), bound);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return sleepers.stops > 0; }, 20000));
+    EXPECT_EQ(told(sleepers), bound);
+    sleepers.relay.reset();
+    another.relay.reset();
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return processesOf(her->uid).isEmpty(); }));
+
+    // Far below her bound, an agent that does not answer is one that did not answer.
+    Attempt fifty;
+    ASSERT_NO_FATAL_FAILURE(start(fifty, "m-fifty.so", 4000));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return fifty.stops > 0; }, 20000));
+    EXPECT_EQ(told(fifty), ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
+}
+
 // Where the machine has no room for her agent's processes (this process's pids cgroup held at
 // the tasks it has: the holder is not forked; or at one more: the holder is, her half is not),
 // the attempt ends told so, not that the token could not be used with her rights; with room

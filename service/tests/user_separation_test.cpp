@@ -1510,7 +1510,7 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     // The service alone in a pids cgroup of the test's, as the unit's is at its start.
     testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
     if (scratch.folder.empty())
-        GTEST_SKIP() << "no pids cgroup can be had here: her forks meet RLIMIT_NPROC, which tells no cause";
+        GTEST_SKIP() << "no pids cgroup can be had here: an attempt has a bound of its own only in one";
     const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
     ASSERT_TRUE(her) << "cannot make the test's user";

@@ -1,8 +1,10 @@
 #pragma once
 // A cgroup of a test's own, named by its pid ("orvt-<pid>-XXXXXX") below a folder of a mounted
 // hierarchy: what is left in it is ended and it is removed, with all below it, at the end, and
-// this process is moved back to where it was if it went in.
+// this process is moved back to where it was if it went in. The pid is marked for the test
+// command's leftover check, which counts one a killed test left.
 #include "attempt_bound.h"
+#include "test_marks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +33,7 @@ struct Scratch {
     {
         if (parent.empty() || ::access((parent + "/cgroup.procs").c_str(), W_OK) != 0)
             return;
+        testmarks::markThisProcess();
         std::random_device seed;
         std::mt19937 pick(seed());
         for (int tries = 0; tries < 8 && folder.empty(); ++tries) {

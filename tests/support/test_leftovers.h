@@ -5,6 +5,8 @@
 // FUSE file system whose server went with the test). The next test process that makes one
 // removes those whose process is gone. Each process marks what it makes (mark below), so that
 // the test command counts as left only what its own tests made.
+#include "test_marks.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -46,31 +47,12 @@ inline int lockFile(const char* path, int how)
     }
 }
 
-// The test command's leftover check counts only what the tests made: each test process that
-// makes something it must remove, or starts an X server, writes a line for it to the file
-// "marks" in the folder ORVANE_TEST_MARKS names (none is written without it). One short
-// write in append mode per line, so the processes' lines never mix.
+// A line for the test command's leftover check (test_marks.h).
 inline void mark(const QByteArray& line)
 {
-    const QByteArray folder = qgetenv("ORVANE_TEST_MARKS");
-    if (folder.isEmpty())
-        return;
-    const int fd = ::open((folder + "/marks").constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    const QByteArray text = line + '\n';
-    (void)!::write(fd, text.constData(), size_t(text.size()));
-    ::close(fd);
+    testmarks::mark(line.toStdString());
 }
-
-// Namespaces, folders and mounts named "orvt-...-<pid>" are this process's.
-inline void markThisProcess()
-{
-    static std::atomic<pid_t> marked{0};
-    const pid_t self = ::getpid(); // a child forked after the mark is a process of its own
-    if (marked.exchange(self) != self)
-        mark("process " + QByteArray::number(self));
-}
+using testmarks::markThisProcess;
 
 // A folder template for QTemporaryDir that names this process.
 inline QString folderTemplate(const QString& tag = {})

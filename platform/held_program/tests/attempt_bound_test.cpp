@@ -470,7 +470,12 @@ TEST(AttemptBound, WithoutCgroupsHerLimitCountsWhatSheRunsOutsideHerAttemptsOnce
         FAIL() << "her processes did not start";
     }
     ::usleep(100 * 1000); // her agent's three are forked by then
-    EXPECT_EQ(heldprogram::AttemptBound::nprocFor(her, 125, 1000000), 1u + 125u);
-    EXPECT_EQ(heldprogram::AttemptBound::nprocFor(her, 125, 50), 50u);
+    const auto tasks = heldprogram::AttemptBound::tasksOf(her);
+    EXPECT_EQ(tasks.all, 5u);
+    EXPECT_EQ(tasks.held, 4u);
+    heldprogram::Tree numbers; // no folder: the fallback
+    numbers.bounds.user = 125;
+    EXPECT_EQ(heldprogram::AttemptBound(numbers, her).fallbackNproc(1000000), 1u + 125u);
+    EXPECT_EQ(heldprogram::AttemptBound(numbers, her).fallbackNproc(50), 50u);
     stop();
 }
