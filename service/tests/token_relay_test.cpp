@@ -1098,17 +1098,23 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             ASSERT_TRUE(user) << "cannot make the test's users";
             uids << QString::number(user->uid);
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(inner), uids.join(QLatin1Char(':')));
-        const testprocs::CaseRun inside = testprocs::runCaseInPidNamespace(env, 150000);
-        const QByteArray& out = inside.output;
-        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
-        if (inside.skipped())
-            GTEST_SKIP() << out.constData();
-        EXPECT_TRUE(inside.passed()) << out.constData();
-        for (const char* note : {"most of hers", "the fallback"})
-            if (const qsizetype at = out.indexOf(note); at >= 0)
-                std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+        // Once in a pids cgroup where one can be had, and once under the fallback.
+        for (const bool fallback : {false, true}) {
+            SCOPED_TRACE(fallback ? "the fallback" : "a pids cgroup");
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(inner), uids.join(QLatin1Char(':')));
+            if (fallback)
+                env.insert(QStringLiteral("ORVT_FEW_PIDS_NO_CGROUP"), QStringLiteral("1"));
+            const testprocs::CaseRun inside = testprocs::runCaseInPidNamespace(env, 150000);
+            const QByteArray& out = inside.output;
+            ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
+            if (inside.skipped())
+                GTEST_SKIP() << out.constData();
+            EXPECT_TRUE(inside.passed()) << out.constData();
+            for (const char* note : {"most of hers", "the fallback"})
+                if (const qsizetype at = out.indexOf(note); at >= 0)
+                    std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+        }
         return;
     }
     ASSERT_EQ(::getpid(), 1);
@@ -1126,8 +1132,9 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
     // The attempts' tree in a pids cgroup of the test's own, set up as the service sets its up
     // (its leaf, and the attempts beside it) and handed on the same way; without one, the
     // fallback.
-    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
-    std::string why = "no pids cgroup can be made here";
+    const bool noCgroup = qEnvironmentVariableIsSet("ORVT_FEW_PIDS_NO_CGROUP");
+    testcgroup::Scratch scratch(noCgroup ? std::string() : testcgroup::Scratch::pidsParent());
+    std::string why = noCgroup ? "the test asked for it" : "no pids cgroup can be made here";
     heldprogram::Tree tree;
     if (!scratch.folder.empty() && testcgroup::put(scratch.folder + "/cgroup.procs", std::to_string(::getpid())) == 0)
         tree = heldprogram::setUpTree(why);
@@ -1215,11 +1222,12 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
                 loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: "))
         << loops.toService.join('\n').constData();
     // The sleepers' attempt meets its bound, and is told so; without a pids cgroup, her forks
-    // are refused at her RLIMIT_NPROC and the attempt ends on its deadline.
+    // are refused at her RLIMIT_NPROC, her total.
     EXPECT_EQ(sleepers.toService.join('\n').toStdString(),
               cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 125: the token's agent and what it started met the bound of "
                        "125 processes an attempt may run at once"
-                     : ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
+                     : ">FATAL:TOKEN_REASON agent-user-bound 125: the user's attempts together met the bound of 125 "
+                       "processes one user's attempts may run at once");
     // Unreaped, they would fill the bound within a moment (its module would then meet it).
     EXPECT_LT(mostZombies, total - 20) << "the loops' zombies piled up";
     first.clear();
@@ -1253,19 +1261,24 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             QThread::msleep(20);
         }
         mostHers = std::max(mostHers, most[0]);
-        // Its agent, its 50 and nothing refused.
+        // Its agent, its 50 and nothing refused. Under the fallback the others' attempts run on to
+        // their deadline, and its module, which never answers, may meet its own by then.
         EXPECT_EQ(mostFifty, 51);
-        EXPECT_EQ(fifty[0].stops, 0) << fifty[0].toService.join('\n').constData();
+        if (cgroup || fifty[0].stops != 0) {
+            EXPECT_EQ(fifty[0].toService.join('\n').toStdString(),
+                      cgroup ? "" : ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
+        }
         for (const Attempt& a : many) {
             EXPECT_EQ(a.stops, 1);
             const QByteArray told = a.toService.join('\n');
-            // Each ends at a bound and says which; without cgroups, on its deadline or as her
-            // refused forks leave her module.
+            // Each ends at a bound and says which; without cgroups, her total.
             if (cgroup) {
                 EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: ") ||
                             told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 125: ") ||
                             told.startsWith(">FATAL:TOKEN_REASON agent-service-bound 1000: "))
                     << told.constData();
+            } else {
+                EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 125: ")) << told.constData();
             }
         }
         for (int u = 0; u < phase.users; ++u)
