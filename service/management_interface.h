@@ -268,6 +268,23 @@ private:
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::shared_ptr<CheckedCopy> m_checkedConfig;
     std::vector<ConfigCheck::Named> m_named; // her lines naming files openvpn loads, of this start
+    // Her <connection> blocks, and the one openvpn tries now (-1: none yet, or no blocks), by
+    // its ">REMOTE:" notices. An entry openvpn went on from loaded its files.
+    std::vector<ConfigCheck::Entry> m_entries;
+    bool m_entriesShuffled = false;
+    int m_entryTried = -1;
+    std::vector<bool> m_entryLoaded;
+    // openvpn names the entry it tries next ("host,port,proto"); it waits for the answer.
+    void remoteTried(const QString& remote);
+    // openvpn's lines that echo an inline key of hers ("Key #1 in '<the key>' is bad"), as they
+    // come on one stream: folded into one line naming it [[INLINE]], as its other lines do.
+    struct KeyEcho {
+        QString head;      // the line up to the key, while the key's lines come
+        bool open = false;
+        // The line to handle in place of `line`; nothing while the key's lines come.
+        std::optional<QString> fold(const QString& line);
+    };
+    KeyEcho m_outputEcho, m_managementEcho;
     bool m_keyPasswordWasAsked = false;      // openvpn asked for her key's password in this start
     // Tells the file and line of hers that openvpn's fatal line `fatal` is about, if any.
     void tellHerFile(const QString& fatal);
