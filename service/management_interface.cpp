@@ -1023,24 +1023,30 @@ void ManagementInterface::remoteTried(const QString& remote)
     m_entryTried = found;
 }
 
-std::optional<QString> ManagementInterface::KeyEcho::fold(const QString& line)
+QStringList ManagementInterface::KeyEcho::fold(const QString& line)
 {
     // verify_fix_key2 names an inline key by its text: "Key #1 in '", the key's lines, then
-    // "' is bad.  Try making a new key with --genkey." on a line of its own.
+    // "' is bad.  Try making a new key with --genkey." on a line of its own. A key longer than
+    // openvpn's message buffer is cut, and its next message comes instead of the tail.
     static const QRegularExpression echoed(QStringLiteral("Key #\\d+ in '"));
+    static const QRegularExpression message(QStringLiteral("^(?:>|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d )"));
     static const QLatin1String tail("' is bad.");
     if (open) {
-        if (!line.startsWith(tail))
-            return std::nullopt;
+        if (line.startsWith(tail)) {
+            open = false;
+            return {std::exchange(head, QString()) + QStringLiteral("[[INLINE]]") + line};
+        }
+        if (!message.match(line).hasMatch())
+            return {};
         open = false;
-        return std::exchange(head, QString()) + QStringLiteral("[[INLINE]]") + line;
+        return {std::exchange(head, QString()) + QStringLiteral("[[INLINE]]'"), line};
     }
     const QRegularExpressionMatch m = echoed.match(line);
     if (!m.hasMatch() || line.indexOf(tail, m.capturedEnd()) >= 0)
-        return line;
+        return {line};
     open = true;
     head = line.left(m.capturedEnd());
-    return std::nullopt;
+    return {};
 }
 
 void ManagementInterface::tellHerFile(const QString& fatal)
@@ -1225,14 +1231,19 @@ void ManagementInterface::handleLine(const QByteArray& raw)
         return;
     QString text = mgmt::dropLeadingWord(line);
     // Before the lines are taken for replies: the key's lines are no reply of openvpn's.
-    std::optional<QString> folded = m_managementEcho.fold(text);
-    if (!folded || *folded != text) {
-        secret::wipe(line);
-        secret::wipe(text);
-        if (!folded)
-            return;
-        line = text = std::move(*folded);
+    const QStringList folded = m_managementEcho.fold(text);
+    if (folded.size() == 1 && folded.front() == text) {
+        takeLine(std::move(line), std::move(text));
+        return;
     }
+    secret::wipe(line);
+    secret::wipe(text);
+    for (const QString& f : folded)
+        takeLine(f, f);
+}
+
+void ManagementInterface::takeLine(QString line, QString text)
+{
     if (!text.startsWith(QLatin1Char('>')) && !maskReply(line, text))
         return;
     const mgmt::Event event = mgmt::parseLine(text);
@@ -1604,12 +1615,17 @@ bool ManagementInterface::handleProcessLine(const QString& text)
     QString read = text.endsWith(QLatin1Char('\r')) ? text.chopped(1) : text;
     if (read.isEmpty())
         return true;
-    std::optional<QString> folded = m_outputEcho.fold(read);
-    if (!folded || *folded != read)
+    const QStringList folded = m_outputEcho.fold(read);
+    if (folded.size() != 1 || folded.front() != read)
         secret::wipe(read);
-    if (!folded)
-        return true;
-    const QString line = std::move(*folded);
+    for (const QString& line : folded)
+        if (!takeProcessLine(line))
+            return false;
+    return true;
+}
+
+bool ManagementInterface::takeProcessLine(const QString& line)
+{
     if (line.startsWith(kOptionsError))
         writeLog(line);
     else

@@ -223,10 +223,12 @@ private:
     void finishConnect(bool isConnected);
     bool managementPeerTrusted() const;
     void handleLine(const QByteArray& raw);
+    void takeLine(QString line, QString text); // a line as received, and without the program's word
     void dispatch(const mgmt::Event& event);
     // Handles the complete lines of one output channel; false after an option error.
     bool handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest);
     bool handleProcessLine(const QString& line);
+    bool takeProcessLine(const QString& line);
     // Writes a line to the log within the user's budget (appendToLog: as it stands).
     void writeLog(const QString& line);
     void appendToLog(const QString& line);
@@ -281,8 +283,8 @@ private:
     struct KeyEcho {
         QString head;      // the line up to the key, while the key's lines come
         bool open = false;
-        // The line to handle in place of `line`; nothing while the key's lines come.
-        std::optional<QString> fold(const QString& line);
+        // The lines to handle in place of `line`: none while the key's lines come.
+        QStringList fold(const QString& line);
     };
     KeyEcho m_outputEcho, m_managementEcho;
     bool m_keyPasswordWasAsked = false;      // openvpn asked for her key's password in this start

@@ -148,18 +148,23 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
     }
     const QByteArray secretLine = good.split('\n').at(good.split('\n').indexOf("-----BEGIN OpenVPN Static key V1-----") + 3);
     const QString refusal = QStringLiteral("Key #1 in '[[INLINE]]' is bad.  Try making a new key with --genkey.");
+    // Notes after the key, which openvpn passes over: its message cuts the echo at 10240 bytes.
+    QByteArray noted = zero;
+    for (int i = 0; i < 400; ++i)
+        noted += "# renewed by the office, see the ticket of " + QByteArray::number(i) + '\n';
     const struct {
         const char* name;
-        bool firstDamaged;
+        QByteArray first, second;
         QStringList report;
     } cases[] = {
-        {"first", true, {"tls-crypt", "first.key", "10", refusal}},
-        {"second", false, {"tls-crypt", "second.key", "14", refusal}},
+        {"first", zero, good, {"tls-crypt", "first.key", "10", refusal}},
+        {"second", good, zero, {"tls-crypt", "second.key", "14", refusal}},
+        {"noted", good, noted, {"tls-crypt", "second.key", "14", QStringLiteral("Key #1 in '[[INLINE]]'")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [name, bytes] : {std::pair{QStringLiteral("first.key"), c.firstDamaged ? zero : good},
-                                          std::pair{QStringLiteral("second.key"), c.firstDamaged ? good : zero}}) {
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("first.key"), c.first},
+                                          std::pair{QStringLiteral("second.key"), c.second}}) {
             QFile f(home + QLatin1Char('/') + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(bytes);
@@ -184,9 +189,11 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
         ASSERT_EQ(told.size(), 1) << written.constData();
         EXPECT_EQ(told.front(), c.report);
         ASSERT_EQ(fatal.size(), 1);
-        EXPECT_EQ(fatal.at(0).at(1).toString(), refusal);
-        EXPECT_TRUE(written.contains(refusal.toUtf8())) << written.constData();
+        EXPECT_EQ(fatal.at(0).at(1).toString(), c.report.at(3));
+        EXPECT_TRUE(written.contains(c.report.at(3).toUtf8())) << written.constData();
         EXPECT_FALSE(written.contains(secretLine)) << written.constData();
+        EXPECT_FALSE(written.contains("# renewed")) << written.constData();
+        EXPECT_TRUE(written.contains("Exiting due to fatal error")) << written.constData();
         EXPECT_EQ(disconnected.size(), 1);
     }
 }
