@@ -4,72 +4,41 @@
 // Debian's openvpn 2.6.14 decides: each text is run until it has judged its second entry (the
 // first one's server is silent; the second's port no service has, which openvpn stops on as it
 // resolves it, after that entry's MTU). The check refuses exactly the texts openvpn stops on
-// for their MTU, on the line of the link MTU the entry takes.
-#include "support/temp_files.h"
-#include "config_check.h"
+// for their MTU, on the line of the link MTU the entry takes, at import and at Connect.
+#include "real_openvpn.h"
 #include "service_reports.h"
 
-#include <QByteArray>
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-using testfiles::readAll;
-using testfiles::TempDir;
+using fakevpn::waitUntil;
 
 namespace {
 
-// A UDP port on loopback that takes datagrams and answers none, while it lives.
-struct SilentPort {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    SilentPort()
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentPort()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+class EntryLinkMtu : public realvpn::Fixture {
+protected:
+    static constexpr uid_t kUser = 65534;
 };
 
 } // namespace
 
-TEST(EntryLinkMtu, EachEntryIsJudgedByItsOwnFramingAsOpenvpnDoes)
+TEST_F(EntryLinkMtu, EachEntryIsJudgedByItsOwnFramingAsOpenvpnDoes)
 {
-    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
-    TempDir dir{"entry-mtu"};
-    ASSERT_FALSE(dir.path.empty());
-    const std::string key = (dir.path / "k.pem").string(), cert = (dir.path / "c.pem").string();
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
-                           "' -out '" + cert + "' -subj /CN=t -days 2 >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    const QByteArray pem = QByteArray::fromStdString(readAll(dir.path / "c.pem"));
-    const QByteArray keyPem = QByteArray::fromStdString(readAll(dir.path / "k.pem"));
-    ConfigFiles files;
-    files.read = [&](const QByteArray& name, QString*) -> std::optional<QByteArray> {
-        return name == "../k.pem" ? keyPem : pem;
-    };
-    files.resolveModule = [](const QString&) { return QString(); };
-    SilentPort silent;
-    ASSERT_GT(silent.port, 0);
-    const QByteArray first = "remote 127.0.0.1 " + QByteArray::number(silent.port) + " udp\n";
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    const QByteArray first = "remote 127.0.0.1 " + QByteArray::number(silent.localPort()) + " udp\n";
     const QByteArray second = "remote 127.0.0.1 no-such-port tcp\n";
     // Line 8 is the cipher's, whose sizes the framing holds.
-    const QByteArray head = "client\ndev null\nnobind\nca ../c.pem\ncert ../c.pem\nkey ../k.pem\nhand-window 1\n";
+    const QByteArray head = "client\ndev null\nnobind\nca ca.crt\ncert client.crt\nkey client.key\nhand-window 1\n";
+    ConfigFiles files;
+    files.read = [this](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        return read(QString::fromUtf8(name));
+    };
+    files.resolveModule = [](const QString&) { return QString(); };
 
     struct Text {
         QByteArray bytes;
@@ -89,38 +58,72 @@ TEST(EntryLinkMtu, EachEntryIsJudgedByItsOwnFramingAsOpenvpnDoes)
                              14});
         }
     for (size_t i = 0; i < texts.size(); ++i) {
-        const std::filesystem::path d = dir.path / std::to_string(i);
-        std::filesystem::create_directories(d);
-        std::ofstream(d / "t.conf", std::ios::binary).write(texts[i].bytes.constData(), texts[i].bytes.size());
+        QFile f(path(QStringLiteral("t-%1.conf").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(texts[i].bytes);
     }
-    const std::string command = "cd '" + dir.path.string() +
-                                "' && ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 30 openvpn --config t.conf"
-                                " --verb 3 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const QByteArray command = "cd '" + QFile::encodeName(dir.path()) +
+                               "' && ls t-*.conf | xargs -P 8 -n 1 sh -c 'timeout 30 " + realvpn::kOpenvpn +
+                               " --config $0 --verb 3 --resolv-retry 0 >$0.out 2>&1 </dev/null; true'";
+    ASSERT_EQ(std::system(command.constData()), 0);
 
-    int taken = 0, refused = 0;
+    int taken = 0;
+    std::optional<size_t> atConnect; // the first text openvpn stops on only at its TCP entry
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i].bytes.toStdString());
-        const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
-        const bool small = out.find("MTU is too small") != std::string::npos;
+        const QByteArray out = read(QStringLiteral("t-%1.conf.out").arg(i));
+        const bool small = out.contains("MTU is too small");
         // Its second entry judged and taken: openvpn went on to resolve its remote.
-        const bool takes = out.find("Cannot resolve host address: 127.0.0.1:no-such-port") != std::string::npos;
-        ASSERT_NE(small, takes) << out;
+        const bool takes = out.contains("Cannot resolve host address: 127.0.0.1:no-such-port");
+        ASSERT_NE(small, takes) << out.constData();
         const ConfigCheck c = checkConfigurationText(texts[i].bytes, files);
-        EXPECT_EQ(c.error.isEmpty(), takes) << c.error.toStdString() << "\n" << out;
+        EXPECT_EQ(c.error.isEmpty(), takes) << c.error.toStdString() << "\n" << out.constData();
         const std::vector<reports::Report> all = configurationRefusals(texts[i].bytes, files);
-        if (small) {
-            ++refused;
-            ASSERT_EQ(all.size(), 1u);
-            EXPECT_EQ(all[0].kind, QLatin1String(reports::kRefusedValueRange));
-            EXPECT_EQ(all[0].args.value(0), QStringLiteral("link-mtu"));
-            EXPECT_EQ(all[0].line, texts[i].mtuLine);
-        } else {
+        if (takes) {
             ++taken;
             EXPECT_TRUE(all.empty());
+            continue;
         }
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].kind, QLatin1String(reports::kRefusedValueRange));
+        EXPECT_EQ(all[0].args.value(0), QStringLiteral("link-mtu"));
+        EXPECT_EQ(all[0].line, texts[i].mtuLine);
+        if (!atConnect && texts[i].mtuLine == 9 && out.contains("link remote: [AF_INET]127.0.0.1:"))
+            atConnect = i;
     }
     // Both kinds are met (the window holds each cipher's bounds over UDP and over TCP).
     EXPECT_GT(taken, 0);
-    EXPECT_GT(refused, 0);
+    ASSERT_TRUE(atConnect) << "no text whose UDP entry openvpn took and whose TCP entry it stopped on";
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    // At Connect, before openvpn runs: the refusal on her line, and the attempt's one end.
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, kUser, {"ca.crt", "client.crt", "client.key"}));
+    {
+        QFile config(home + QStringLiteral("/client.ovpn"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(texts[*atConnect].bytes);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(home + QStringLiteral("/client.ovpn")).constData(), kUser, kUser), 0);
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, kUser));
+    Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
+    const qint64 id = t.create();
+    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+    t.setLog(id, home + QStringLiteral("/connection.log"));
+    QSignalSpy reported(&t, &Tessaly::reported);
+    QSignalSpy disconnected(&t, &Tessaly::disconnected);
+    t.connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 20000));
+    QStringList told;
+    for (const auto& r : reported)
+        told << r.at(1).toString() + QLatin1Char(' ') + r.at(2).toStringList().join(QLatin1Char(' '));
+    EXPECT_TRUE(told.contains(QStringLiteral("%1 9").arg(QLatin1String(reports::kRefusalLine)))) << told.join("; ").toStdString();
+    EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                            [](const QString& r) { return r.startsWith(QLatin1String(reports::kRefusedValueRange)); }),
+              1)
+        << told.join("; ").toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(disconnected.size(), 1);
 }
