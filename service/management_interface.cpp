@@ -1039,7 +1039,7 @@ QStringList ManagementInterface::KeyEcho::fold(const QString& line)
         if (!message.match(line).hasMatch())
             return {};
         open = false;
-        return {std::exchange(head, QString()) + QStringLiteral("[[INLINE]]'"), line};
+        return QStringList{std::exchange(head, QString()) + QStringLiteral("[[INLINE]]'")} + fold(line);
     }
     const QRegularExpressionMatch m = echoed.match(line);
     if (!m.hasMatch() || line.indexOf(tail, m.capturedEnd()) >= 0)
@@ -1061,10 +1061,12 @@ void ManagementInterface::tellHerFile(const QString& fatal)
     });
     const auto last = [&](std::initializer_list<const char*> options) -> const ConfigCheck::Named* {
         const auto of = [&](int entry) -> const ConfigCheck::Named* {
-            for (auto it = m_named.rbegin(); it != m_named.rend(); ++it)
+            for (auto it = m_named.rbegin(); it != m_named.rend(); ++it) {
+                const bool replaced = entry < 0 && ownKey && perEntry.contains(it->option);
                 for (const char* o : options)
-                    if (it->entry == entry && it->option == QLatin1String(o) && !(entry < 0 && ownKey && perEntry.contains(it->option)))
+                    if (it->entry == entry && it->option == QLatin1String(o) && !replaced)
                         return &*it;
+            }
             return nullptr;
         };
         const ConfigCheck::Named* inEntry = m_entryTried >= 0 ? of(m_entryTried) : nullptr;
