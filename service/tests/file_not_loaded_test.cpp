@@ -146,7 +146,8 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
         keyLines[head + 1] = keyLines[head + 2] = QByteArray(32, '0');
         zero = keyLines.join('\n');
     }
-    const QByteArray secretLine = good.split('\n').at(good.split('\n').indexOf("-----BEGIN OpenVPN Static key V1-----") + 3);
+    const QList<QByteArray> goodLines = good.split('\n');
+    const QByteArray secretLine = goodLines.at(goodLines.indexOf("-----BEGIN OpenVPN Static key V1-----") + 3);
     const QString refusal = QStringLiteral("Key #1 in '[[INLINE]]' is bad.  Try making a new key with --genkey.");
     // Notes after the key, which openvpn passes over: its message cuts the echo at 10240 bytes.
     QByteArray noted = zero;

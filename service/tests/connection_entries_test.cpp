@@ -1,15 +1,19 @@
-// A link MTU is what openvpn makes each connection entry's tunnel MTU of, by that entry's own
-// framing (TCP's is two bytes longer than UDP's), once it tries the entry: a profile whose
-// second entry is left a tunnel MTU below 100 connects over the first and stops at the second.
-// Debian's openvpn 2.6.14 decides: each text is run until it has judged its second entry (the
-// first one's server is silent; the second's port no service has, which openvpn stops on as it
-// resolves it, after that entry's MTU). The check refuses exactly the texts openvpn stops on
-// for their MTU, on the line of the link MTU the entry takes, at import and at Connect.
+// The connection entries of her profile as Debian's openvpn 2.6.14 makes them.
+//
+// A link MTU is what openvpn makes each entry's tunnel MTU of, by that entry's own framing
+// (TCP's is two bytes longer than UDP's), once it tries the entry: a profile whose second entry
+// is left a tunnel MTU below 100 connects over the first and stops at the second. Each text is
+// run until openvpn has judged its second entry (the first one's server is silent; the second's
+// port no service has, which openvpn stops on as it resolves it, after that entry's MTU). The
+// check refuses exactly the texts openvpn stops on for their MTU, on the line of the link MTU
+// the entry takes, at import and at Connect.
 #include "real_openvpn.h"
 #include "service_reports.h"
 
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cstdlib>
@@ -19,14 +23,14 @@ using fakevpn::waitUntil;
 
 namespace {
 
-class EntryLinkMtu : public realvpn::Fixture {
+class ConnectionEntries : public realvpn::Fixture {
 protected:
     static constexpr uid_t kUser = 65534;
 };
 
 } // namespace
 
-TEST_F(EntryLinkMtu, EachEntryIsJudgedByItsOwnFramingAsOpenvpnDoes)
+TEST_F(ConnectionEntries, EachLinkMtuIsJudgedByItsEntrysOwnFramingAsOpenvpnDoes)
 {
     QUdpSocket silent;
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
@@ -119,11 +123,89 @@ TEST_F(EntryLinkMtu, EachEntryIsJudgedByItsOwnFramingAsOpenvpnDoes)
     QStringList told;
     for (const auto& r : reported)
         told << r.at(1).toString() + QLatin1Char(' ') + r.at(2).toStringList().join(QLatin1Char(' '));
-    EXPECT_TRUE(told.contains(QStringLiteral("%1 9").arg(QLatin1String(reports::kRefusalLine)))) << told.join("; ").toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("%1 9").arg(QLatin1String(reports::kRefusalLine))))
+        << told.join("; ").toStdString();
     EXPECT_EQ(std::count_if(told.begin(), told.end(),
                             [](const QString& r) { return r.startsWith(QLatin1String(reports::kRefusedValueRange)); }),
               1)
         << told.join("; ").toStdString();
     QTest::qWait(100);
     EXPECT_EQ(disconnected.size(), 1);
+}
+
+// Where each <connection> block connects to, as the check hands it on for openvpn's ">REMOTE:"
+// notices: openvpn lists its entries itself ("remote-entry-get all": index, host, port, protocol
+// and status), read here while it holds before its first try.
+TEST_F(ConnectionEntries, AreReadAsOpenvpnListsThem)
+{
+    const QByteArray head = "client\ndev null\nnobind\nca ca.crt\ncert client.crt\nkey client.key\n";
+    const QByteArray texts[] = {
+        // The top's port and protocol go into the blocks read after them; a later line of a
+        // block sets what its remote set.
+        "port 443\nproto tcp\n<connection>\nremote a.example\n</connection>\n"
+        "<connection>\nremote b.example 80 udp\nport 81\n</connection>\nport 9\n"
+        "<connection>\nremote c.example\nrport 10\n</connection>\n",
+        "<connection>\nremote d.example 1000\nproto tcp-client\n</connection>\n"
+        "<connection>\nproto udp\nremote e.example 2000 tcp\n</connection>\n"
+        "<connection>\nremote f.example\n</connection>\n",
+    };
+    ConfigFiles files;
+    files.read = [this](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        return read(QString::fromUtf8(name));
+    };
+    files.resolveModule = [](const QString&) { return QString(); };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const ConfigCheck c = checkConfigurationText(head + text, files);
+        ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+        {
+            QFile f(path(QStringLiteral("entries.conf")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(head + text);
+        }
+        const QString socketPath = path(QStringLiteral("entries.sock"));
+        QFile::remove(socketPath);
+        QProcess vpn;
+        vpn.setWorkingDirectory(dir.path());
+        vpn.setProcessChannelMode(QProcess::MergedChannels);
+        vpn.start(QString::fromLatin1(realvpn::kOpenvpn),
+                  {"--config", "entries.conf", "--management", socketPath, "unix", "--management-hold",
+                   "--management-query-remote", "--verb", "1"});
+        ASSERT_TRUE(vpn.waitForStarted(5000));
+        QLocalSocket link;
+        for (int i = 0; i < 100 && link.state() != QLocalSocket::ConnectedState; ++i) {
+            link.connectToServer(socketPath);
+            if (!link.waitForConnected(100))
+                QThread::msleep(50);
+        }
+        QStringList listed;
+        if (link.state() == QLocalSocket::ConnectedState) {
+            // Its list is there once it tries its first entry, which it names and waits on.
+            link.write("hold release\n");
+            bool asked = false;
+            for (QByteArray line; line != "END" && (link.canReadLine() || link.waitForReadyRead(5000));) {
+                line = link.readLine().trimmed();
+                if (line.startsWith(">REMOTE:") && !std::exchange(asked, true))
+                    link.write("remote-entry-get all\n");
+                else if (asked && !line.startsWith('>') && line != "END")
+                    listed << QString::fromUtf8(line);
+            }
+            link.write("signal SIGTERM\n");
+            link.waitForBytesWritten(1000);
+        }
+        if (!vpn.waitForFinished(5000)) {
+            vpn.kill();
+            vpn.waitForFinished(2000);
+        }
+        ASSERT_EQ(qsizetype(c.entries.size()), listed.size())
+            << listed.join("; ").toStdString() << vpn.readAll().constData();
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const QStringList fields = listed[qsizetype(i)].split(QLatin1Char(','));
+            ASSERT_EQ(fields.size(), 5) << listed[qsizetype(i)].toStdString();
+            EXPECT_EQ(fields[0], QString::number(i));
+            EXPECT_EQ(fields[1], c.entries[i].host);
+            EXPECT_EQ(fields[2], c.entries[i].port);
+            EXPECT_EQ(fields[3].startsWith(QLatin1String("tcp")), c.entries[i].tcp) << fields[3].toStdString();
+        }
+    }
 }
