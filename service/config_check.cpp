@@ -287,6 +287,8 @@ public:
     // Files of hers the checked text names rather than holds.
     std::vector<ConfigCheck::Kept> m_kept;
     std::vector<ConfigCheck::Named> m_named;
+    std::vector<ConfigCheck::Entry> m_entries;
+    bool m_randomOrder = false;
     // What her files may still hold, where only their sizes are judged.
     qint64 m_sizesLeft = kMaxUserFilesTogether;
 
@@ -399,8 +401,10 @@ private:
             const int opened = m_line;
             QByteArray inner = kNoBind;
             m_remote = false;
+            m_entry = m_topEntry;
             if (!run(item.bodyText, bodyAt, true, inner))
                 return false;
+            m_entries.push_back(m_entry);
             if (!refuseValues(m_values.endBlock()))
                 return false;
             m_line = opened;
@@ -432,7 +436,7 @@ private:
             return forbid(tag, Cause::Loads);
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
-        m_named.push_back({tag, QString(), m_line});
+        m_named.push_back({tag, QString(), m_line, entryOf(inConnection)});
         // What openvpn reads first: the block, then its bytes (of a block it can read).
         return writeBlock(tag, item.bodyText, inConnection, out) &&
                (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
@@ -498,7 +502,7 @@ private:
                 return refuse(option, reason, {reports::kRefusedFileCause, QStringList{option, shown(name)} + cause});
             return refuse(option, reason, {reports::kRefusedFile, {option, reason}});
         }
-        m_named.push_back({option, shown(name), m_line});
+        m_named.push_back({option, shown(name), m_line, entryOf(inConnection)});
         const std::string_view data(content->constData(), size_t(content->size()));
         // Her bytes as openvpn loads them, once it reads them (a container is her agent's).
         const auto judged = [&] {
@@ -653,6 +657,7 @@ private:
         // Its values read as openvpn reads them, which stops on them at Connect otherwise.
         if (auto refused = m_values.read(w, m_line, inConnection))
             return refuse(name, refused->why, std::move(refused->report));
+        noteRemote(name, w, inConnection);
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[1])),
@@ -753,6 +758,30 @@ private:
         return inlineFile(name, w[1], inConnection, out);
     }
 
+    // The <connection> block being read (its index among the entries), or -1 at the top.
+    int entryOf(bool inConnection) const { return inConnection ? int(m_entries.size()) : -1; }
+
+    // Where the entry being read connects to, as openvpn keeps it: the top's port and protocol
+    // go into each block read after them; in a block a later line sets what an earlier one set.
+    void noteRemote(const QString& name, const Words& w, bool inConnection)
+    {
+        ConfigCheck::Entry& e = inConnection ? m_entry : m_topEntry;
+        const auto tcp = [](const Word& proto) { return proto.rfind("tcp", 0) == 0; };
+        if (name == QLatin1String("port") || name == QLatin1String("rport")) {
+            e.port = shown(w[1]);
+        } else if (name == QLatin1String("proto")) {
+            e.tcp = tcp(w[1]);
+        } else if (name == QLatin1String("remote") && inConnection) {
+            e.host = shown(w[1]);
+            if (w.size() > 2)
+                e.port = shown(w[2]);
+            if (w.size() > 3)
+                e.tcp = tcp(w[3]);
+        } else if (name == QLatin1String("remote-random")) {
+            m_randomOrder = true;
+        }
+    }
+
     // "setenv NAME [value]": a variable of the commands root's openvpn runs (the service's DNS
     // command, as its up and down command), which the dynamic loader reads before any of ours:
     // only what openvpn acts on itself is passed on. Some names openvpn reads as written are its
@@ -796,6 +825,8 @@ private:
     std::set<std::string> m_ignored; // names given to ignore-unknown-option so far
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
+    ConfigCheck::Entry m_topEntry{QString(), QStringLiteral("1194"), false}; // openvpn's defaults
+    ConfigCheck::Entry m_entry; // the block being read
     OptionValueReader m_values; // her values so far, as openvpn keeps them
     // Her last certificate and key, by their public keys.
     struct Loaded {
@@ -897,6 +928,8 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     r.kept = std::move(checker.m_kept);
     r.keyReader = ovpnsyntax::keyReader(std::string_view(out.constData(), size_t(out.size())));
     r.named = std::move(checker.m_named);
+    r.entries = std::move(checker.m_entries);
+    r.randomOrder = checker.m_randomOrder;
     return r;
 }
 

@@ -46,8 +46,20 @@ struct ConfigCheck {
         QString option;
         QString file;
         int line = 0;
+        int entry = -1; // the <connection> block it stands in (of `entries`); -1: her top lines
     };
     std::vector<Named> named;
+    // Her <connection> blocks, the entries openvpn tries in their order, each by its remote as
+    // openvpn names it when it tries it (">REMOTE:host,port,proto" with management-query-remote):
+    // a block starts from the top lines before it, and the last of its remote, port, rport and
+    // proto lines sets each part.
+    struct Entry {
+        QString host;
+        QString port;
+        bool tcp = false;
+    };
+    std::vector<Entry> entries;
+    bool randomOrder = false; // remote-random: openvpn shuffles the entries first
 };
 
 // `caller` is the user who named the configuration. Any file an ordinary user names is

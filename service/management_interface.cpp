@@ -24,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -306,6 +307,7 @@ QStringList ManagementInterface::arguments() const
                      managementSocket(),
                      QStringLiteral("unix"),
                      QStringLiteral("--management-query-passwords"),
+                     QStringLiteral("--management-query-remote"),
                      QStringLiteral("--management-hold"),
                      QStringLiteral("--management-signal"),
                      QStringLiteral("--management-forget-disconnect"),
@@ -425,6 +427,11 @@ void ManagementInterface::startServer()
     }
     m_endOfStartTold = false; // this start's end is told once, whoever ends it
     m_named.clear();
+    m_entries.clear();
+    m_entryTried = -1;
+    m_entryLoaded.clear();
+    m_outputEcho = {};
+    m_managementEcho = {};
     reportConnectErrors = true;
     if (!queuePreparation())
         return;
@@ -682,6 +689,9 @@ void ManagementInterface::continueStart(Preparation& prepared)
         }
         m_checkedSize = prepared.checkedSize;
         m_named = check.named;
+        m_entries = check.entries;
+        m_entriesShuffled = check.randomOrder;
+        m_entryLoaded.assign(m_entries.size(), false);
         if (m_checkedUsed)
             *m_checkedUsed += m_checkedSize;
     }
@@ -980,15 +990,95 @@ bool ManagementInterface::herKeyNotLoaded()
     return true;
 }
 
+void ManagementInterface::remoteTried(const QString& remote)
+{
+    // openvpn waits for the answer before it goes on; it is asked again for each try.
+    sendCommand(QStringLiteral("remote ACCEPT\n"));
+    if (m_entries.empty())
+        return;
+    // "host,port,proto": the host as she wrote it may hold a comma, the rest does not.
+    const qsizetype protoAt = remote.lastIndexOf(QLatin1Char(','));
+    const qsizetype portAt = protoAt > 0 ? remote.lastIndexOf(QLatin1Char(','), protoAt - 1) : -1;
+    if (portAt < 0)
+        return;
+    const QString host = remote.left(portAt);
+    const QString port = remote.mid(portAt + 1, protoAt - portAt - 1);
+    const bool tcp = remote.mid(protoAt + 1).startsWith(QLatin1String("tcp"));
+    // openvpn asks again only once it went on from the entry it tried: that one loaded its files.
+    if (m_entryTried >= 0)
+        m_entryLoaded[size_t(m_entryTried)] = true;
+    // It goes on to the next entry (after those it skips), or to the next address of the same
+    // one: the first of its remote from there on that has not loaded its files yet is the one
+    // whose load can fail (her files are inline, the same at every try), else the one tried.
+    const int n = int(m_entries.size());
+    int found = -1;
+    for (int step = 1; step <= n; ++step) {
+        const int i = (m_entryTried + step + n) % n;
+        const ConfigCheck::Entry& e = m_entries[size_t(i)];
+        if (e.host != host || e.port != port || e.tcp != tcp)
+            continue;
+        if (!m_entryLoaded[size_t(i)]) {
+            found = i;
+            break;
+        }
+        if (found < 0)
+            found = i;
+    }
+    // Not one of hers as read here (her remote-random order aside, a name the service did not
+    // foresee): the entry openvpn tries in order, unless it shuffled them.
+    if (found < 0 && !m_entriesShuffled)
+        found = (m_entryTried + 1) % n;
+    m_entryTried = found;
+}
+
+QStringList ManagementInterface::KeyEcho::fold(const QString& line)
+{
+    // verify_fix_key2 names an inline key by its text: "Key #1 in '", the key's lines, then
+    // "' is bad.  Try making a new key with --genkey." on a line of its own. A key longer than
+    // openvpn's message buffer is cut, and its next message comes instead of the tail.
+    static const QRegularExpression echoed(QStringLiteral("Key #\\d+ in '"));
+    static const QRegularExpression message(QStringLiteral("^(?:>|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d )"));
+    static const QLatin1String tail("' is bad.");
+    if (open) {
+        if (line.startsWith(tail)) {
+            open = false;
+            return {std::exchange(head, QString()) + QStringLiteral("[[INLINE]]") + line};
+        }
+        if (!message.match(line).hasMatch())
+            return {};
+        open = false;
+        return QStringList{std::exchange(head, QString()) + QStringLiteral("[[INLINE]]'")} + fold(line);
+    }
+    const QRegularExpressionMatch m = echoed.match(line);
+    if (!m.hasMatch() || line.indexOf(tail, m.capturedEnd()) >= 0)
+        return {line};
+    open = true;
+    head = line.left(m.capturedEnd());
+    return {};
+}
+
 void ManagementInterface::tellHerFile(const QString& fatal)
 {
-    // The last of her lines of these options (the one openvpn uses).
-    const auto last = [this](std::initializer_list<const char*> options) -> const ConfigCheck::Named* {
-        for (auto it = m_named.rbegin(); it != m_named.rend(); ++it)
-            for (const char* o : options)
-                if (it->option == QLatin1String(o))
-                    return &*it;
-        return nullptr;
+    // Her line of these options that openvpn used: for the files a <connection> block may hold,
+    // the last of the block it tried; openvpn takes the top's last only where the block holds
+    // none of tls-auth, tls-crypt and tls-crypt-v2. Any other file is one of her top lines.
+    static const QStringList perEntry = {QStringLiteral("tls-auth"), QStringLiteral("tls-crypt"),
+                                         QStringLiteral("tls-crypt-v2")};
+    const bool ownKey = std::any_of(m_named.begin(), m_named.end(), [this](const ConfigCheck::Named& n) {
+        return m_entryTried >= 0 && n.entry == m_entryTried && perEntry.contains(n.option);
+    });
+    const auto last = [&](std::initializer_list<const char*> options) -> const ConfigCheck::Named* {
+        const auto of = [&](int entry) -> const ConfigCheck::Named* {
+            for (auto it = m_named.rbegin(); it != m_named.rend(); ++it) {
+                const bool replaced = entry < 0 && ownKey && perEntry.contains(it->option);
+                for (const char* o : options)
+                    if (it->entry == entry && it->option == QLatin1String(o) && !replaced)
+                        return &*it;
+            }
+            return nullptr;
+        };
+        const ConfigCheck::Named* inEntry = m_entryTried >= 0 ? of(m_entryTried) : nullptr;
+        return inEntry ? inEntry : of(-1);
     };
     const QString text = withoutTime(fatal);
     // A cause of her key container, from her agent: the file and line it concerns go first.
@@ -1010,6 +1100,7 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret"}},
         {"Footer text not found", {"tls-auth", "tls-crypt", "secret"}},
         {"Non-Hex", {"tls-auth", "tls-crypt", "secret"}},
+        {"Key #", {"tls-crypt", "secret"}}, // a cipher key of zeros: "Key #1 in '...' is bad"
         {"ERROR: invalid tls-crypt-v2 client key format", {"tls-crypt-v2"}},
         {"ERROR: not enough data in tls-crypt-v2 client key", {"tls-crypt-v2"}},
         {"Private key does not match the certificate", {"key"}},
@@ -1149,6 +1240,20 @@ void ManagementInterface::handleLine(const QByteArray& raw)
     if (line.isEmpty())
         return;
     QString text = mgmt::dropLeadingWord(line);
+    // Before the lines are taken for replies: the key's lines are no reply of openvpn's.
+    const QStringList folded = m_managementEcho.fold(text);
+    if (folded.size() == 1 && folded.front() == text) {
+        takeLine(std::move(line), std::move(text));
+        return;
+    }
+    secret::wipe(line);
+    secret::wipe(text);
+    for (const QString& f : folded)
+        takeLine(f, f);
+}
+
+void ManagementInterface::takeLine(QString line, QString text)
+{
     if (!text.startsWith(QLatin1Char('>')) && !maskReply(line, text))
         return;
     const mgmt::Event event = mgmt::parseLine(text);
@@ -1456,6 +1561,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit fatalErrorOccured(withoutTime(e.text));
         break;
     case K::Error: emit errorOccured(e.text); break;
+    case K::Remote: remoteTried(e.text); break;
     case K::Connected:
         m_pinSentFor.clear(); // a later question for the PIN is a new one (the token was re-inserted)
         emit connected(e.text);
@@ -1516,9 +1622,20 @@ bool ManagementInterface::handleProcessOutput(QByteArray& pending, const QByteAr
 
 bool ManagementInterface::handleProcessLine(const QString& text)
 {
-    const QString line = text.endsWith(QLatin1Char('\r')) ? text.chopped(1) : text;
-    if (line.isEmpty())
+    QString read = text.endsWith(QLatin1Char('\r')) ? text.chopped(1) : text;
+    if (read.isEmpty())
         return true;
+    const QStringList folded = m_outputEcho.fold(read);
+    if (folded.size() != 1 || folded.front() != read)
+        secret::wipe(read);
+    for (const QString& line : folded)
+        if (!takeProcessLine(line))
+            return false;
+    return true;
+}
+
+bool ManagementInterface::takeProcessLine(const QString& line)
+{
     if (line.startsWith(kOptionsError))
         writeLog(line);
     else

@@ -223,10 +223,12 @@ private:
     void finishConnect(bool isConnected);
     bool managementPeerTrusted() const;
     void handleLine(const QByteArray& raw);
+    void takeLine(QString line, QString text); // a line as received, and without the program's word
     void dispatch(const mgmt::Event& event);
     // Handles the complete lines of one output channel; false after an option error.
     bool handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest);
     bool handleProcessLine(const QString& line);
+    bool takeProcessLine(const QString& line);
     // Writes a line to the log within the user's budget (appendToLog: as it stands).
     void writeLog(const QString& line);
     void appendToLog(const QString& line);
@@ -268,6 +270,23 @@ private:
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::shared_ptr<CheckedCopy> m_checkedConfig;
     std::vector<ConfigCheck::Named> m_named; // her lines naming files openvpn loads, of this start
+    // Her <connection> blocks, and the one openvpn tries now (-1: none yet, or no blocks), by
+    // its ">REMOTE:" notices. An entry openvpn went on from loaded its files.
+    std::vector<ConfigCheck::Entry> m_entries;
+    bool m_entriesShuffled = false;
+    int m_entryTried = -1;
+    std::vector<bool> m_entryLoaded;
+    // openvpn names the entry it tries next ("host,port,proto"); it waits for the answer.
+    void remoteTried(const QString& remote);
+    // openvpn's lines that echo an inline key of hers ("Key #1 in '<the key>' is bad"), as they
+    // come on one stream: folded into one line naming it [[INLINE]], as its other lines do.
+    struct KeyEcho {
+        QString head;      // the line up to the key, while the key's lines come
+        bool open = false;
+        // The lines to handle in place of `line`: none while the key's lines come.
+        QStringList fold(const QString& line);
+    };
+    KeyEcho m_outputEcho, m_managementEcho;
     bool m_keyPasswordWasAsked = false;      // openvpn asked for her key's password in this start
     // Tells the file and line of hers that openvpn's fatal line `fatal` is about, if any.
     void tellHerFile(const QString& fatal);

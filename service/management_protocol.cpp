@@ -196,6 +196,9 @@ Event parseLine(const QString& line)
     // First: the token's name in it is the token's, whatever words it holds.
     if (type == QLatin1String("TOKEN-PIN"))
         return tokenPinRule(payload);
+    // Likewise her remote's name.
+    if (type == QLatin1String("REMOTE"))
+        return make(Event::Remote, payload);
 
     if (payload.contains(QLatin1String("CKR_PIN_LOCKED")))
         return make(Event::PinLocked);

@@ -45,6 +45,9 @@ struct Event {
         // The server asks for a user name and password with no static challenge: answerable
         // only after a dynamic challenge; otherwise a failure (report and text as Fatal's).
         NeedAuth,
+        // openvpn (management-query-remote) tries the connection entry whose remote the text
+        // names ("host,port,proto"), once the service answers.
+        Remote,
     };
     Kind kind = None;
     QString text;         // payload, token name, date text or whole line, as the kind says

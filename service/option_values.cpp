@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -696,7 +697,7 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
     // entry of its own.
     const bool tcp = block ? (e.remoteTcp || ((e.remotePlain || !e.remoteUdp) && e.tcp))
                            : (e.remoteTcp || (e.tcp && (e.remotePlain || !e.remoteUdp)));
-    // The link MTU is judged of the entry openvpn tries first (the top's first remote).
+    // The protocol a block's link MTU is judged by (the top's remotes are judged each by its own).
     (block ? m_entries.back() : m_top).triedTcp = block ? tcp : e.firstRemote == 3 || e.firstRemote == 0 ? e.tcp : e.firstRemote == 2;
     // openvpn asks this of its top lines alone.
     if (!block && e.tunMtuLine && e.linkMtuLine)
@@ -954,8 +955,12 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     // openvpn 2.5 counted them), at least 100; a link MTU below the framing is taken as it
     // wraps around.
     std::vector<Entry> entries = m_entries;
-    if (!m_blocks)
-        entries.push_back(m_top);
+    // Each of the top's remotes is an entry of its own, over its own protocol.
+    for (const bool tcp : {false, true})
+        if (!m_blocks && (tcp ? m_tcpEntry : m_udpEntry)) {
+            entries.push_back(m_top);
+            entries.back().triedTcp = tcp;
+        }
     std::erase_if(entries, [](const Entry& e) { return e.linkMtuLine == 0; });
     // Her cipher (not openvpn's old default, which a client that pulls does not count), one it
     // has not counting as none.
@@ -963,6 +968,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     const Algorithms::Sizes kt = usable ? algorithms.sizes(cipher) : Algorithms::Sizes{};
     const std::string digest = auth ? auth->words[1] : std::string("SHA1");
     const int hmac = entries.empty() || kt.aead || digest == "none" ? 0 : algorithms.digestSize(digest);
+    // Entries that take one line's link MTU are told once, by the framing that needs the most.
+    std::map<int, int> most;
     for (const Entry& e : entries) {
         int framing = (e.socks && !e.triedTcp ? 10 : 0) + (e.triedTcp ? 2 : 0) + (m_peerId ? 4 : 1);
         const int packetId = kt.stream ? 8 : 4;
@@ -970,12 +977,17 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
             framing += packetId;
         framing += kt.aead ? kt.tag + kt.iv + kt.block : kt.block + kt.iv + hmac;
         if (e.linkMtu >= framing && e.linkMtu - framing < 100)
+            most[e.linkMtuLine] = std::max(most[e.linkMtuLine], framing);
+    }
+    for (const Entry& e : entries)
+        if (const auto at = most.find(e.linkMtuLine); at != most.end()) {
             out.push_back(refusal(QStringLiteral("a link MTU that leaves a tunnel MTU below 100"),
                                   reports::kRefusedValueRange,
-                                  {QStringLiteral("link-mtu"), QString::number(e.linkMtu), QString::number(framing + 100),
+                                  {QStringLiteral("link-mtu"), QString::number(e.linkMtu), QString::number(at->second + 100),
                                    QString()},
                                   e.linkMtuLine));
-    }
+            most.erase(at);
+        }
     std::stable_sort(out.begin(), out.end(), [](const Refusal& a, const Refusal& b) { return a.report.line < b.report.line; });
     return out;
 }

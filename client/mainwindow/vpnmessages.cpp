@@ -132,6 +132,12 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         if (option == QLatin1String("ca") || option == QLatin1String("cert") || option == QLatin1String("extra-certs"))
             text = block ? tr("The <%1> block holds no certificate openvpn can load")
                          : tr("%2, named by %1, holds no certificate openvpn can load");
+        else if ((option == QLatin1String("tls-crypt") || option == QLatin1String("secret")) &&
+                 args.value(3).startsWith(QLatin1String("Key #")))
+            text = block ? tr("The <%1> block holds a static key openvpn refuses: one of its cipher keys is all "
+                              "zeros (\"openvpn --genkey secret\" makes a new one)")
+                         : tr("%2, named by %1, holds a static key openvpn refuses: one of its cipher keys is all "
+                              "zeros (\"openvpn --genkey secret\" makes a new one)");
         else if (option == QLatin1String("tls-auth") || option == QLatin1String("tls-crypt") ||
                  option == QLatin1String("secret"))
             text = block ? tr("The <%1> block holds no OpenVPN static key")

@@ -21,8 +21,9 @@ using fakevpn::waitUntil;
 
 namespace {
 
-const QStringList kFixedFlags = {"--management-query-passwords", "--management-hold", "--management-signal",
-                                  "--management-forget-disconnect", "--auth-retry", "interact", "--lport", "0", "--verb"};
+const QStringList kFixedFlags = {"--management-query-passwords", "--management-query-remote", "--management-hold",
+                                  "--management-signal", "--management-forget-disconnect", "--auth-retry", "interact",
+                                  "--lport", "0", "--verb"};
 
 class ConnectionTest : public fakevpn::ControllerFixture {
 protected:
@@ -989,8 +990,8 @@ TEST(ManagementInterfaceArguments, OptionalGroups)
     c.setDNSUsage(true);
     c.setRedirectGateway(true);
     const QStringList all = c.arguments();
-    ASSERT_EQ(all.size(), 25); // fifteen fixed, one, five proxy, two, two
-    EXPECT_EQ(all.mid(15), (QStringList{"--self-ocsp-check", "--http-proxy", "proxy.local", "3128", "stdin", "basic",
+    ASSERT_EQ(all.size(), 26); // sixteen fixed, one, five proxy, two, two
+    EXPECT_EQ(all.mid(16), (QStringList{"--self-ocsp-check", "--http-proxy", "proxy.local", "3128", "stdin", "basic",
                                         "--allow-pull-fqdn", "--block-outside-dns", "--redirect-gateway", "def1"}));
 }
 

@@ -116,3 +116,85 @@ TEST_F(FileNotLoaded, AWrongPasswordOfHerKeyIsAskedAgain)
         EXPECT_NE(r.at(1).toString(), QLatin1String(reports::kFileNotLoaded));
     t.disconnect(id);
 }
+
+// Two <connection> blocks with keys of their own: a static key whose cipher key is zeros passes
+// the check before openvpn (it holds what a key holds) and openvpn refuses it only once it
+// loads it, at the try of its block, echoing her key in its refusal. The first block's key is
+// told by the first block's line, the second's once openvpn went on to it; her key reaches
+// neither her log nor the reason.
+TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    QUdpSocket silent; // neither block's server answers: openvpn goes on from the first block
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    const QString remote = QStringLiteral("remote 127.0.0.1 %1\n").arg(silent.localPort());
+    const QByteArray lines = ("ca ca.crt\ncert client.crt\nkey client.key\n"
+                              "<connection>\n" + remote + "tls-crypt first.key\n</connection>\n"
+                              "<connection>\n" + remote + "tls-crypt second.key\n</connection>\n").toUtf8();
+    ASSERT_NO_FATAL_FAILURE(writeHers(silent.localPort(), lines));
+    QByteArray good, zero;
+    {
+        QByteArray out;
+        ASSERT_EQ(realvpn::run(QString::fromLatin1(realvpn::kOpenvpn), {"--genkey", "secret", path("good.key")}, &out), 0)
+            << out.constData();
+        good = read(QStringLiteral("good.key"));
+        // The first 32 bytes (two lines) of key #1: the AES-256-CTR key tls-crypt takes.
+        QList<QByteArray> keyLines = good.split('\n');
+        const qsizetype head = keyLines.indexOf("-----BEGIN OpenVPN Static key V1-----");
+        ASSERT_GE(head, 0);
+        keyLines[head + 1] = keyLines[head + 2] = QByteArray(32, '0');
+        zero = keyLines.join('\n');
+    }
+    const QList<QByteArray> goodLines = good.split('\n');
+    const QByteArray secretLine = goodLines.at(goodLines.indexOf("-----BEGIN OpenVPN Static key V1-----") + 3);
+    const QString refusal = QStringLiteral("Key #1 in '[[INLINE]]' is bad.  Try making a new key with --genkey.");
+    // Notes after the key, which openvpn passes over: its message cuts the echo at 10240 bytes.
+    QByteArray noted = zero;
+    for (int i = 0; i < 400; ++i)
+        noted += "# renewed by the office, see the ticket of " + QByteArray::number(i) + '\n';
+    const struct {
+        const char* name;
+        QByteArray first, second;
+        QStringList report;
+    } cases[] = {
+        {"first", zero, good, {"tls-crypt", "first.key", "10", refusal}},
+        {"second", good, zero, {"tls-crypt", "second.key", "14", refusal}},
+        {"noted", good, noted, {"tls-crypt", "second.key", "14", QStringLiteral("Key #1 in '[[INLINE]]'")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("first.key"), c.first},
+                                          std::pair{QStringLiteral("second.key"), c.second}}) {
+            QFile f(home + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            ASSERT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), kUser, kUser), 0);
+        }
+        const QString log = QStringLiteral("home/%1.log").arg(QLatin1String(c.name));
+        Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
+        const qint64 id = t.create();
+        t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+        t.setLog(id, path(log));
+        QSignalSpy reported(&t, &Tessaly::reported);
+        QSignalSpy fatal(&t, &Tessaly::fatalError);
+        QSignalSpy disconnected(&t, &Tessaly::disconnected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 40000)) << read(log).constData();
+        QList<QStringList> told;
+        for (const auto& r : reported)
+            if (r.at(1).toString() == QLatin1String(reports::kFileNotLoaded))
+                told << r.at(2).toStringList();
+        const QByteArray written = read(log);
+        ASSERT_EQ(told.size(), 1) << written.constData();
+        EXPECT_EQ(told.front(), c.report);
+        ASSERT_EQ(fatal.size(), 1);
+        EXPECT_EQ(fatal.at(0).at(1).toString(), c.report.at(3));
+        EXPECT_TRUE(written.contains(c.report.at(3).toUtf8())) << written.constData();
+        EXPECT_FALSE(written.contains(secretLine)) << written.constData();
+        EXPECT_FALSE(written.contains("# renewed")) << written.constData();
+        EXPECT_TRUE(written.contains("Exiting due to fatal error")) << written.constData();
+        EXPECT_EQ(disconnected.size(), 1);
+    }
+}

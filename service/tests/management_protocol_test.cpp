@@ -82,6 +82,9 @@ const LineCase kCases[] = {
     {">TOKEN-PIN:w 10:Ключ Олени token", Event::NeedPasswordToken, "Ключ Олени token", 10},
     {">TOKEN-PIN:w 11:CKR_PIN_INCORRECT Proxy Authentication Required token", Event::NeedPasswordToken,
      "CKR_PIN_INCORRECT Proxy Authentication Required token", 11},
+    // The remote openvpn tries next is hers as she wrote it, whatever words its name holds.
+    {">REMOTE:w vpn.example,1194,udp", Event::Remote, "vpn.example,1194,udp"},
+    {">REMOTE:w CERT_BAD.CKR_PIN_LOCKED,443,tcp-client", Event::Remote, "CERT_BAD.CKR_PIN_LOCKED,443,tcp-client"},
     {">TOKEN-PIN:w 0:card token", Event::None, nullptr},
     {">TOKEN-PIN:w -3:card token", Event::None, nullptr},
     {">TOKEN-PIN:w +3:card token", Event::None, nullptr},

@@ -110,7 +110,7 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     const qint64 late = t.create();
     t.setVerboseMode(a, QStringLiteral("1"));
     const QStringList defaults = t.argumentsFor(a);
-    EXPECT_EQ(defaults.size(), 15);
+    EXPECT_EQ(defaults.size(), 16);
 
     t.setProxyUsage(a, true);
     t.setProxy(QStringLiteral("proxy"), 3128, true);
@@ -120,15 +120,15 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     t.setVerboseMode(a, QStringLiteral("6"));
     t.setVerboseMode(b, QStringLiteral("9"));
     t.setPassword(a, QStringLiteral("ignored"));
-    EXPECT_EQ(t.argumentsFor(a).mid(14),
+    EXPECT_EQ(t.argumentsFor(a).mid(15),
               (QStringList{"6", "--self-ocsp-check", "--http-proxy", "proxy", "3128", "stdin", "basic", "--allow-pull-fqdn",
                            "--block-outside-dns"}));
-    EXPECT_EQ(t.argumentsFor(b).mid(14),
+    EXPECT_EQ(t.argumentsFor(b).mid(15),
               (QStringList{"1", "--self-ocsp-check", "--allow-pull-fqdn", "--block-outside-dns", "--redirect-gateway", "def1"}));
     // A connection made later, for an id handed out before those settings, has them too.
     t.setVerboseMode(late, QStringLiteral("4"));
     t.setProxyUsage(late, true);
-    EXPECT_EQ(t.argumentsFor(late).mid(14),
+    EXPECT_EQ(t.argumentsFor(late).mid(15),
               (QStringList{"4", "--self-ocsp-check", "--http-proxy", "proxy", "3128", "stdin", "basic", "--allow-pull-fqdn",
                            "--block-outside-dns"}));
 
@@ -137,7 +137,7 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     EXPECT_FALSE(t.argumentsFor(a).contains(QStringLiteral("--http-proxy")));
     const qint64 after = t.create();
     t.setVerboseMode(after, QStringLiteral("4"));
-    EXPECT_EQ(t.argumentsFor(after), defaults.mid(0, 14) + QStringList{"4"});
+    EXPECT_EQ(t.argumentsFor(after), defaults.mid(0, 15) + QStringList{"4"});
     t.setProxy(QStringLiteral("again"), 1, true);
     EXPECT_TRUE(t.argumentsFor(a).contains(QStringLiteral("basic")));
     // All of it kept by her ids: no connection was made for it.
@@ -229,7 +229,7 @@ TEST_F(RemoteTessaly, CallsRepliesAndRelayedSignals)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0][1].value<TessalyInterfaceReplica::ERROR_ID>(), TessalyInterfaceReplica::BAD_CERTIFICATE);
     EXPECT_EQ(expiry[0][0].toLongLong(), 14);
-    EXPECT_EQ(lines(QStringLiteral("argv.txt")).mid(14, 1), QStringList{"6"});
+    EXPECT_EQ(lines(QStringLiteral("argv.txt")).mid(15, 1), QStringList{"6"});
 
     replica->disconnect(id);
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));

@@ -2714,6 +2714,14 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не є текстовим файлом</translation>
     </message>
     <message>
+        <source>The &lt;%1&gt; block holds a static key openvpn refuses: one of its cipher keys is all zeros (&quot;openvpn --genkey secret&quot; makes a new one)</source>
+        <translation>Блок &lt;%1&gt; містить статичний ключ, який openvpn відкидає: один із його ключів шифру складається лише з нулів (новий ключ створює «openvpn --genkey secret»)</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds a static key openvpn refuses: one of its cipher keys is all zeros (&quot;openvpn --genkey secret&quot; makes a new one)</source>
+        <translation>%2, вказаний у %1, містить статичний ключ, який openvpn відкидає: один із його ключів шифру складається лише з нулів (новий ключ створює «openvpn --genkey secret»)</translation>
+    </message>
+    <message>
         <source>The &lt;%1&gt; block holds no OpenVPN static key</source>
         <translation>Блок &lt;%1&gt; не містить статичного ключа OpenVPN</translation>
     </message>

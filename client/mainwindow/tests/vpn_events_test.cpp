@@ -379,6 +379,9 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kFileNotLoaded, {"ca", "ca.crt"}, ""},
         {kFileNotLoaded, {"key", "client.key", "7", "Private key does not match the certificate"},
          "The private key in client.key, named by key, does not belong to the certificate (line 7)"},
+        {kFileNotLoaded, {"tls-crypt", "b.key", "14", "Key #1 in '[[INLINE]]' is bad.  Try making a new key with --genkey."},
+         "b.key, named by tls-crypt, holds a static key openvpn refuses: one of its cipher keys is all zeros (\"openvpn "
+         "--genkey secret\" makes a new one) (line 14)"},
         // What openvpn would stop on in her file or block, found before it runs.
         {kRefusedFileContent, {"tls-auth", "ta.key", "static-key-cut"},
          "The service refused the configuration: the OpenVPN static key in ta.key, named by tls-auth, is cut short (its "
@@ -535,6 +538,8 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {"tls-crypt", "", "12", "Insufficient key material"},
         {"tls-crypt-v2", "v2.key", "12", "Insufficient key material"},
         {"key", "notes.pem", "12", "Private key does not match the certificate"},
+        {"tls-crypt", "notes.key", "12", "Key #1 in '[[INLINE]]' is bad.  Try making a new key with --genkey."},
+        {"tls-crypt", "", "12", "Key #2 in '[[INLINE]]' is bad.  Try making a new key with --genkey."},
     };
     for (const QStringList& args : notLoaded) {
         const QString text = VpnMessages::reported(QString::fromLatin1(kFileNotLoaded), args);
