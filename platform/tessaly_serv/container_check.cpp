@@ -690,12 +690,30 @@ bool loadContainerAlgorithms(const char* enginePath)
     return legacy;
 }
 
-ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
-                               STACK_OF(X509)** chain, bool trial)
+namespace {
+
+// The MAC's algorithm when this process cannot check it: its digest is not here, or it is
+// PBMAC1 (not among those OpenSSL 3.0 verifies).
+std::optional<QString> macMissingOf(const Parsed& c)
+{
+    const X509_ALGOR* macAlg = nullptr;
+    PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
+    const ASN1_OBJECT* obj = nullptr;
+    if (macAlg)
+        X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
+    const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
+    if (!obj || nid == NID_pbmac1 || !digestIn(nid))
+        return obj ? nameOf(obj) : QStringLiteral("MAC");
+    return std::nullopt;
+}
+
+// The start of every open: `der` parsed into `c`, and what no password changes told before
+// any derivation. `lack` is what the parts' encryptions need that this process lacks.
+std::optional<ContainerVerdict> beforeAnyPassword(QByteArrayView der, Parsed& c, std::optional<QString>& macMissing,
+                                                  Lack& lack, bool trial)
 {
     using K = ContainerVerdict::Kind;
     ContainerVerdict v;
-    Parsed c;
     if (!parse(der, c)) {
         ERR_clear_error();
         // A failed or unfinished copy: no bytes, or fewer than its beginning says it has.
@@ -709,36 +727,67 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         return v;
     }
     v.mac = PKCS12_mac_present(c.p12.get()) == 1;
+    if (v.mac)
+        macMissing = macMissingOf(c);
+    const bool macChecked = v.mac && !macMissing;
+    // The first form of any password is bounded here: a MAC that checks out decides the form,
+    // which alone opens the parts; a MAC that cannot be checked is derived for none (a trial of
+    // a container with one asks only whether it opens).
+    if (auto beyond = macChecked ? costBeyond(c, 1, 1) : costBeyond(c, 0, v.mac && trial ? 0 : 1)) {
+        beyond->mac = v.mac;
+        return beyond;
+    }
+    for (const Part& p : c.parts)
+        if (!lack)
+            lack = lackFor(p.algorithm);
+    ERR_clear_error();
+    // Parameters that do not parse are damage no password mends.
+    if (lack.damaged) {
+        v.kind = K::Damaged;
+        return v;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der)
+{
+    Parsed c;
+    std::optional<QString> macMissing;
+    Lack lack;
+    return beforeAnyPassword(der, c, macMissing, lack, false);
+}
+
+QByteArray containerOfBlock(QByteArrayView body)
+{
+    return QByteArray::fromBase64(body.toByteArray());
+}
+
+ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
+                               STACK_OF(X509)** chain, bool trial)
+{
+    using K = ContainerVerdict::Kind;
+    Parsed c;
+    std::optional<QString> macMissing;
+    Lack lack;
+    if (auto before = beforeAnyPassword(der, c, macMissing, lack, trial))
+        return *before;
+    ContainerVerdict v;
+    v.mac = PKCS12_mac_present(c.p12.get()) == 1;
     const auto told = [&](K kind, QString algorithm = {}) {
         ERR_clear_error();
         v.kind = kind;
         v.algorithm = std::move(algorithm);
         return v;
     };
-    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies).
-    std::optional<QString> macMissing;
-    if (v.mac) {
-        const X509_ALGOR* macAlg = nullptr;
-        PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
-        const ASN1_OBJECT* obj = nullptr;
-        if (macAlg)
-            X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
-        const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
-        if (!obj || nid == NID_pbmac1 || !digestIn(nid))
-            macMissing = obj ? nameOf(obj) : QStringLiteral("MAC");
-    }
     const bool macChecked = v.mac && !macMissing;
     const PasswordForms forms(password, v.mac);
     Session s(forms);
     const size_t n = s.forms();
-    // A MAC that checks out decides the form of the password, which alone opens the parts (as
-    // the openssl tool does); without one each form may. A MAC that cannot be checked is no
-    // cause to open the container: its parts tell only whether the password was right. The
-    // first form is bounded here; each later one runs only while it stays within the bound,
-    // whatever the password (a trial's second MAC form, an empty password, as any other). What
-    // the forms that ran do not decide, while a form that differs was left, is beyond the bound.
-    if (auto beyond = macChecked ? costBeyond(c, 1, 1) : costBeyond(c, 0, v.mac && trial ? 0 : 1))
-        return *beyond;
+    // Each later form of the password runs only while it stays within the bound, whatever the
+    // password (a trial's second MAC form, an empty password, as any other). What the forms that
+    // ran do not decide, while a form that differs was left, is beyond the bound.
     const auto allFormsBeyond = [&]() -> ContainerVerdict {
         if (auto beyond = macChecked ? costBeyond(c, n, 1) : std::nullopt)
             return *beyond;
@@ -746,13 +795,6 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
             return *beyond;
         return told(K::WrongPassword); // not reached: a form was left for the bound
     };
-    Lack lack;
-    for (const Part& p : c.parts)
-        if (!lack)
-            lack = lackFor(p.algorithm);
-    // Parameters that do not parse are damage no password mends.
-    if (lack.damaged)
-        return told(K::Damaged);
     const std::optional<QString>& missing = lack.missing;
     // The key bags her password showed in the encrypted safes (those of the forms before too),
     // bounded, and readable, before any of them is derived.

@@ -62,6 +62,17 @@ struct ContainerVerdict {
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
                                stack_st_X509** chain, bool trial = false);
 
+// What `der` is whatever the password, told before any derivation, as openContainer tells it
+// for every password: no container at all (Empty, Cut, NotPkcs12), derivations beyond the
+// bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged). Nothing when
+// only a password shows more; what depends on the algorithms loaded is left to openContainer.
+// Cheap: it parses, nothing more.
+std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der);
+
+// The container an inline <pkcs12> block's body holds, as openvpn reads such a body: base64,
+// what is no base64 passed over. The one decoding for the VPN program and the check.
+QByteArray containerOfBlock(QByteArrayView body);
+
 // The password derivations openContainer has run in this process (a MAC checked, a part
 // decrypted), for what an open costs to be measured.
 long long containerDerivationsRun();

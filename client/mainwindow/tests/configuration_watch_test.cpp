@@ -356,7 +356,9 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
                                                        QFileDevice::ExeOther));
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     const QString copy = configDir() + QStringLiteral("/office.ovpn"), key = configDir() + QStringLiteral("/key.p12");
-    writeFile(key, "her container");
+    // Her container: a PKCS#12 of no safes, which the check takes without a password (what it
+    // holds is her agent's to judge once she gives it).
+    writeFile(key, QByteArray::fromHex("3016020103301106092a864886f70d010701a00404023000"));
     // Her v2.key, beside the file she imports and beside its copy, the same bytes.
     const QString v2 = configDir() + QStringLiteral("/v2.key");
     writeFile(home.path(QStringLiteral("incoming/v2.key")), staticKey);
