@@ -549,7 +549,9 @@ TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
     c->connectButton->click();
     const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
                                             "script-security would run a program as root (line 3)\nOptions that would run a "
-                                            "program as root: script-security (line 3), up (line 4)");
+                                            "program as root: script-security (line 3), up (line 4)\nThe service refused the "
+                                            "configuration: key.p12, named by pkcs12, is no key container (PKCS#12), or it "
+                                            "is damaged (line 5)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
