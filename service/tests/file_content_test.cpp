@@ -4,6 +4,7 @@
 // told at Connect by her option, file and line, before openvpn runs. Her key containers too,
 // judged by what they show without her password.
 #include "config_check.h"
+#include "container_check.h"
 #include "container_forms.h"
 #include "container_iterations.h"
 #include "real_openvpn.h"
@@ -478,9 +479,10 @@ protected:
 } // namespace
 
 // Her pkcs12 file and her <pkcs12> block: each form no password opens is refused by the cause
-// her agent's reader finds without her password, and Debian's openvpn stops on each (but for
-// the count no one can spend, which it would spend); the openssl tool's export is taken by both.
-// Through the service each refusal is her option, file and line, one end, nothing of openvpn's.
+// her agent's reader finds without her password, no key derived, and Debian's openvpn stops on
+// each (but for the count no one can spend, which it would spend); the openssl tool's export is
+// taken by both. Through the service each refusal is her option, file and line, one end,
+// nothing of openvpn's.
 TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine)
 {
     openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-passout",
@@ -511,6 +513,8 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
         {"ParametersUnreadable", unreadable, {"container-damaged"}},
         {"IterationsBeyond", beyond, {"container-iterations", "2147483647", "10000000"}, false},
     };
+    // No key is derived to judge any of them, the honest one and the costly one among them.
+    const long long derived = tserv::containerDerivationsRun();
     int refused = 0;
     for (const auto& r : rows)
         for (const Place place : {Place::File, Place::Block}) {
@@ -541,6 +545,7 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
             ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folder, expected));
         }
     EXPECT_EQ(refused, 18);
+    EXPECT_EQ(tserv::containerDerivationsRun(), derived);
 
     // Inside a connection block: openvpn's own rule, the check's too.
     const QString folder = path(QStringLiteral("container-in-connection"));
