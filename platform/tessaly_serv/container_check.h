@@ -69,8 +69,8 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
 // Cheap: it parses, nothing more.
 std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der);
 
-// The container an inline <pkcs12> block's body holds, as openvpn reads such a body: base64,
-// what is no base64 passed over. The one decoding for the VPN program and the check.
+// The container an inline <pkcs12> block's body holds, as the VPN program takes it out for her
+// agent: base64, what is no base64 passed over. The one decoding for it and for the check.
 QByteArray containerOfBlock(QByteArrayView body);
 
 // The password derivations openContainer has run in this process (a MAC checked, a part
