@@ -307,6 +307,10 @@ Read judgeContainer(QByteArrayView der)
     case K::Damaged:
         r.fault = fault("container-damaged", QStringLiteral("the key container is damaged"));
         break;
+    case K::KeyKind:
+        r.fault = fault("container-key-kind", QStringLiteral("the key container's certificate is of a %1 key").arg(v->algorithm),
+                        {v->algorithm});
+        break;
     default: {
         // No container: of another kind when it holds one (a PEM certificate or key named by
         // mistake).

@@ -23,7 +23,8 @@ namespace filecontent {
 // "certificate-damaged", "private-key-none", "private-key-damaged", "wrong-kind" [what it holds: "certificate",
 // "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate",
 // "container-not-pkcs12", "container-cut" [bytes there are], "container-damaged",
-// "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p]),
+// "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p],
+// "container-key-kind" [the kind of her certificate's key, which openvpn cannot use]),
 // its parameters, and the same in English for the logs.
 struct Fault {
     QString cause;

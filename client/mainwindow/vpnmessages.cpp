@@ -407,6 +407,9 @@ QString VpnMessages::fileContent(const QStringList& args)
         {"container-iterations", 2,
          QT_TR_NOOP("The service refused the configuration: the key container in %1 asks for %2 iterations to derive "
                     "its keys, more than the %3 this system allows: it is not opened")},
+        {"container-key-kind", 1,
+         QT_TR_NOOP("The service refused the configuration: the certificate in the key container in %1 is of a key of "
+                    "type %2, which OpenVPN cannot use")},
         {"container-scrypt", 3,
          QT_TR_NOOP("The service refused the configuration: the key container in %1 asks for scrypt with N = %2, r = "
                     "%3 and p = %4 to derive its keys, more memory or work than this system allows: it is not opened")},

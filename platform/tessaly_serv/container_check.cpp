@@ -751,12 +751,60 @@ std::optional<ContainerVerdict> beforeAnyPassword(QByteArrayView der, Parsed& c,
 
 } // namespace
 
+namespace {
+
+// The kind openvpn cannot use of her certificate, when it lies in a plain safe: the certificate
+// bag whose localKeyID is that of a key bag (exporters mark the pair so), which no password
+// hides.
+std::optional<QString> plainCertificateKind(const Parsed& c)
+{
+    const auto idOf = [](const PKCS12_SAFEBAG* bag) -> const ASN1_OCTET_STRING* {
+        const ASN1_TYPE* id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+        return id && id->type == V_ASN1_OCTET_STRING ? id->value.octet_string : nullptr;
+    };
+    std::vector<const ASN1_OCTET_STRING*> keys;
+    std::vector<const PKCS12_SAFEBAG*> certs;
+    for (const Bags& bags : c.plain)
+        if (bags)
+            eachBag(bags.get(), [&](const PKCS12_SAFEBAG* bag) {
+                const int nid = PKCS12_SAFEBAG_get_nid(bag);
+                if ((nid == NID_keyBag || nid == NID_pkcs8ShroudedKeyBag) && idOf(bag))
+                    keys.push_back(idOf(bag));
+                else if (nid == NID_certBag && PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate && idOf(bag))
+                    certs.push_back(bag);
+                return true;
+            });
+    for (const PKCS12_SAFEBAG* bag : certs) {
+        const ASN1_OCTET_STRING* id = idOf(bag);
+        if (std::none_of(keys.begin(), keys.end(), [&](const ASN1_OCTET_STRING* k) { return ASN1_OCTET_STRING_cmp(k, id) == 0; }))
+            continue;
+        using Cert = std::unique_ptr<X509, Freer<X509, X509_free>>;
+        const Cert x(PKCS12_SAFEBAG_get1_cert(bag));
+        const QString kind = x ? kindOpenvpnLeaves(x.get()) : QString();
+        ERR_clear_error();
+        if (!kind.isEmpty())
+            return kind;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der)
 {
     Parsed c;
     std::optional<QString> macMissing;
     Lack lack;
-    return beforeAnyPassword(der, c, macMissing, lack, false);
+    if (auto v = beforeAnyPassword(der, c, macMissing, lack, false))
+        return v;
+    if (auto kind = plainCertificateKind(c)) {
+        ContainerVerdict v;
+        v.kind = ContainerVerdict::Kind::KeyKind;
+        v.algorithm = *kind;
+        v.mac = PKCS12_mac_present(c.p12.get()) == 1;
+        return v;
+    }
+    return std::nullopt;
 }
 
 QByteArray containerOfBlock(QByteArrayView body)
@@ -910,6 +958,34 @@ std::optional<QString> iterationsBeyondBound(QByteArrayView der)
         return std::nullopt;
     const auto mac = macCount(c);
     return iterationsBeyond(mac ? std::vector{*mac} : std::vector<std::optional<long long>>{}, c.parts);
+}
+
+QString kindName(const EVP_PKEY* key)
+{
+    const int nid = EVP_PKEY_get_base_id(key);
+    const char* type = EVP_PKEY_get0_type_name(key);
+    return QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
+}
+
+QString kindOpenvpnLeaves(const EVP_PKEY* key)
+{
+    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? kindName(key) : QString();
+}
+
+QString kindOpenvpnLeaves(const X509* certificate)
+{
+    if (const EVP_PKEY* key = X509_get0_pubkey(certificate)) {
+        const int id = EVP_PKEY_get_base_id(key);
+        const bool used = id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC || id == EVP_PKEY_ED25519;
+        return used ? QString() : kindName(key);
+    }
+    // A key OpenSSL cannot decode (DSTU 4145 or GOST without their engines): openvpn cannot load
+    // its certificate, and it is named by its algorithm.
+    ASN1_OBJECT* algorithm = nullptr;
+    const X509_PUBKEY* pub = X509_get_X509_PUBKEY(certificate);
+    if (!pub || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) != 1 || !algorithm)
+        return QStringLiteral("?");
+    return nameOf(algorithm);
 }
 
 QString nameOf(const ASN1_OBJECT* obj)

@@ -32,6 +32,18 @@ bool loadContainerAlgorithms(const char* enginePath = nullptr);
 // An algorithm by the short name OpenSSL tells it by, or its dotted number when OpenSSL has none.
 QString nameOf(const ASN1_OBJECT* obj);
 
+// A key's kind as OpenSSL names it (an engine's key by its type's name).
+QString kindName(const EVP_PKEY* key);
+// The kind of `key` when it is one openvpn 2.6 does not use as its own, though this program
+// signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its handshake, whether
+// it has the key itself or signs through this program); empty otherwise. One answer for every
+// path a key reaches openvpn by: a container's key, a token's key by its pkcs11-id.
+QString kindOpenvpnLeaves(const EVP_PKEY* key);
+// The kind of the key of `certificate` openvpn cannot use: one it sends no certificate of, one
+// of a kind it has no method for, or one OpenSSL cannot decode (DSTU 4145, GOST: openvpn cannot
+// load the certificate), named by its algorithm; empty for RSA, EC and Ed25519.
+QString kindOpenvpnLeaves(const X509* certificate);
+
 struct ContainerVerdict {
     enum class Kind {
         Opened,
@@ -64,9 +76,11 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
 
 // What `der` is whatever the password, told before any derivation, as openContainer tells it
 // for every password: no container at all (Empty, Cut, NotPkcs12), derivations beyond the
-// bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged). Nothing when
-// only a password shows more; what depends on the algorithms loaded is left to openContainer.
-// Cheap: it parses, nothing more.
+// bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged); and, where
+// her certificate lies unencrypted (its bag's localKeyID that of a key bag), a key of a kind
+// openvpn cannot use (KeyKind, by kindOpenvpnLeaves). Nothing when only a password shows more;
+// what depends on the algorithms loaded is left to openContainer. Cheap: it parses, nothing
+// more.
 std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der);
 
 // The container an inline <pkcs12> block's body holds, as the VPN program takes it out for her

@@ -488,6 +488,20 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
     openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-passout",
              "pass:" + realvpn::kKeyPassword, "-out", path("good.p12")});
     openssl({"x509", "-in", path("client.crt"), "-outform", "DER", "-out", path("client.der")});
+    // Her certificate unencrypted beside her key, of a kind openvpn cannot use: Ed448 (openvpn
+    // sends no certificate of it), DSTU 4145 (made through our engine; OpenSSL cannot decode it).
+    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-x509", "-subj", "/CN=ed448", "-days", "2",
+             "-out", path("ed448.crt")});
+    openssl({"pkcs12", "-export", "-in", path("ed448.crt"), "-inkey", path("ed448.key"), "-certpbe", "NONE", "-passout",
+             "pass:" + realvpn::kKeyPassword, "-out", path("ed448.p12")});
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")});
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj", "/CN=dstu",
+             "-days", "2", "-out", path("dstu.crt")});
+    openssl({"pkcs12", "-export", "-engine", "orvane_engine", "-in", path("dstu.crt"), "-inkey", path("dstu.key"),
+             "-certpbe", "NONE", "-passout", "pass:" + realvpn::kKeyPassword, "-out", path("dstu.p12")});
+    qunsetenv("OPENSSL_ENGINES");
     ASSERT_FALSE(HasFailure());
     const QByteArray good = readAll(path("good.p12")), pem = readAll(path("client.crt"));
     const QByteArray beyond = testcontainers::withIterations(good, 2147483647, {}, realvpn::kKeyPassword.toUtf8());
@@ -512,6 +526,10 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
         {"SafesUnreadable", unreadableAuthSafe(), {"container-not-pkcs12"}},
         {"ParametersUnreadable", unreadable, {"container-damaged"}},
         {"IterationsBeyond", beyond, {"container-iterations", "2147483647", "10000000"}, false},
+        // openvpn loads it, and would sign with it were it her agent: its handshake sends no
+        // certificate of it.
+        {"Ed448", readAll(path("ed448.p12")), {"container-key-kind", "ED448"}, false},
+        {"Dstu", readAll(path("dstu.p12")), {"container-key-kind", "dstu4145le"}},
     };
     // No key is derived to judge any of them, the honest one and the costly one among them.
     const long long derived = tserv::containerDerivationsRun();
@@ -544,7 +562,7 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
             const Case c{QStringLiteral("pkcs12"), {QString::fromLatin1(r.name), r.der}, place, {}, file, line};
             ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folder, expected));
         }
-    EXPECT_EQ(refused, 18);
+    EXPECT_EQ(refused, 22);
     EXPECT_EQ(tserv::containerDerivationsRun(), derived);
 
     // Inside a connection block: openvpn's own rule, the check's too.

@@ -3418,6 +3418,10 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: контейнер ключів у %1 вимагає scrypt з N = %2, r = %3 і p = %4 для виведення своїх ключів, більше пам’яті чи роботи, ніж дозволяє ця система: його не відкрито</translation>
     </message>
     <message>
+        <source>The service refused the configuration: the certificate in the key container in %1 is of a key of type %2, which OpenVPN cannot use</source>
+        <translation>Служба відхилила конфігурацію: сертифікат у контейнері ключів у %1 належить ключу типу %2, якого OpenVPN не може використати</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: %1 holds %2, not what %3 takes</source>
         <translation>Служба відхилила конфігурацію: %1 містить %2, а не те, що приймає %3</translation>
     </message>
