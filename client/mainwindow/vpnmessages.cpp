@@ -402,8 +402,8 @@ QString VpnMessages::fileContent(const QStringList& args)
          QT_TR_NOOP("The service refused the configuration: the key container in %1 is cut short: it ends after %2 "
                     "bytes, before the end its beginning announces (a copy that did not finish)")},
         {"container-damaged", 0,
-         QT_TR_NOOP("The service refused the configuration: the key container in %1 is damaged (the parameters of "
-                    "its encryption cannot be read)")},
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 is damaged: a part of it cannot "
+                    "be read, whatever the password")},
         {"container-iterations", 2,
          QT_TR_NOOP("The service refused the configuration: the key container in %1 asks for %2 iterations to derive "
                     "its keys, more than the %3 this system allows: it is not opened")},

@@ -797,13 +797,35 @@ std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der)
     Lack lack;
     if (auto v = beforeAnyPassword(der, c, macMissing, lack, false))
         return v;
+    ContainerVerdict v;
+    v.mac = PKCS12_mac_present(c.p12.get()) == 1;
     if (auto kind = plainCertificateKind(c)) {
-        ContainerVerdict v;
         v.kind = ContainerVerdict::Kind::KeyKind;
         v.algorithm = *kind;
-        v.mac = PKCS12_mac_present(c.p12.get()) == 1;
         return v;
     }
+    // Nothing encrypted: what it holds is read whole with no password and no derivation, and
+    // what does not open so opens under none (a MAC changes nothing of it).
+    if (c.parts.empty()) {
+        const PasswordForms forms(nullptr, false);
+        Session s(forms);
+        const Contents k = contentsOf(c, s, 0);
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        const bool opened = take(k, s, 0, &key, &cert, &chain);
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+        if (!opened) {
+            const auto kind = unreadableKind(k, s, 0);
+            v.kind = kind ? ContainerVerdict::Kind::KeyKind : ContainerVerdict::Kind::Damaged;
+            v.algorithm = kind.value_or(QString());
+            ERR_clear_error();
+            return v;
+        }
+    }
+    ERR_clear_error();
     return std::nullopt;
 }
 

@@ -76,9 +76,10 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
 
 // What `der` is whatever the password, told before any derivation, as openContainer tells it
 // for every password: no container at all (Empty, Cut, NotPkcs12), derivations beyond the
-// bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged); and, where
-// her certificate lies unencrypted (its bag's localKeyID that of a key bag), a key of a kind
-// openvpn cannot use (KeyKind, by kindOpenvpnLeaves). Nothing when only a password shows more;
+// bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged); where her
+// certificate lies unencrypted (its bag's localKeyID that of a key bag), a key of a kind
+// openvpn cannot use (KeyKind, by kindOpenvpnLeaves); and one with nothing encrypted that does
+// not open (Damaged, or KeyKind for a key no method here reads). Nothing when only a password shows more;
 // what depends on the algorithms loaded is left to openContainer. Cheap: it parses, nothing
 // more.
 std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der);

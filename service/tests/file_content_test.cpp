@@ -502,7 +502,17 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
     openssl({"pkcs12", "-export", "-engine", "orvane_engine", "-in", path("dstu.crt"), "-inkey", path("dstu.key"),
              "-certpbe", "NONE", "-passout", "pass:" + realvpn::kKeyPassword, "-out", path("dstu.p12")});
     qunsetenv("OPENSSL_ENGINES");
+    // Nothing encrypted and no MAC, as openvpn opens it without a password; the same with its
+    // friendlyName made a UTF8String, which PKCS12_parse refuses whatever the password.
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-keypbe", "NONE",
+             "-certpbe", "NONE", "-name", "hers", "-passout", "pass:", "-out", path("bare.p12")});
     ASSERT_FALSE(HasFailure());
+    const QByteArray bare = readAll(path("bare.p12"));
+    QByteArray bareDamaged = bare;
+    const qsizetype named = bare.indexOf(QByteArray::fromHex("06092a864886f70d010914")); // friendlyName
+    ASSERT_GT(named, 0);
+    ASSERT_EQ(bareDamaged[named + 13], '\x1e'); // its SET's BMPString
+    bareDamaged[named + 13] = '\x0c';
     const QByteArray good = readAll(path("good.p12")), pem = readAll(path("client.crt"));
     const QByteArray beyond = testcontainers::withIterations(good, 2147483647, {}, realvpn::kKeyPassword.toUtf8());
     const QByteArray unreadable = withUnreadableParameters(good);
@@ -530,6 +540,8 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
         // certificate of it.
         {"Ed448", readAll(path("ed448.p12")), {"container-key-kind", "ED448"}, false},
         {"Dstu", readAll(path("dstu.p12")), {"container-key-kind", "dstu4145le"}},
+        {"Unprotected", bare, {}},
+        {"UnprotectedDamaged", bareDamaged, {"container-damaged"}},
     };
     // No key is derived to judge any of them, the honest one and the costly one among them.
     const long long derived = tserv::containerDerivationsRun();
@@ -562,7 +574,7 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
             const Case c{QStringLiteral("pkcs12"), {QString::fromLatin1(r.name), r.der}, place, {}, file, line};
             ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folder, expected));
         }
-    EXPECT_EQ(refused, 22);
+    EXPECT_EQ(refused, 24);
     EXPECT_EQ(tserv::containerDerivationsRun(), derived);
 
     // Inside a connection block: openvpn's own rule, the check's too.

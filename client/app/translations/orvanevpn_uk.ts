@@ -3406,8 +3406,8 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: контейнер ключів у %1 обрізано: він закінчується після %2 байтів, раніше, ніж оголошує його початок (копіювання не завершилося)</translation>
     </message>
     <message>
-        <source>The service refused the configuration: the key container in %1 is damaged (the parameters of its encryption cannot be read)</source>
-        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 пошкоджено (параметри його шифрування не вдається прочитати)</translation>
+        <source>The service refused the configuration: the key container in %1 is damaged: a part of it cannot be read, whatever the password</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 пошкоджено: частину його не вдається прочитати за жодного пароля</translation>
     </message>
     <message>
         <source>The service refused the configuration: the key container in %1 asks for %2 iterations to derive its keys, more than the %3 this system allows: it is not opened</source>
