@@ -307,6 +307,11 @@ Read judgeContainer(QByteArrayView der)
     case K::Damaged:
         r.fault = fault("container-damaged", QStringLiteral("the key container is damaged"));
         break;
+    case K::Unsupported:
+        r.fault = fault("container-unsupported",
+                        QStringLiteral("the key container is encrypted with %1, which her agent does not have").arg(v->algorithm),
+                        {v->algorithm});
+        break;
     case K::KeyKind:
         r.fault = fault("container-key-kind", QStringLiteral("the key container's certificate is of a %1 key").arg(v->algorithm),
                         {v->algorithm});

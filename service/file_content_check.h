@@ -24,7 +24,8 @@ namespace filecontent {
 // "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate",
 // "container-not-pkcs12", "container-cut" [bytes there are], "container-damaged",
 // "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p],
-// "container-key-kind" [the kind of her certificate's key, which openvpn cannot use]),
+// "container-key-kind" [the kind of her certificate's key, which openvpn cannot use],
+// "container-unsupported" [the encryption her agent does not have]),
 // its parameters, and the same in English for the logs.
 struct Fault {
     QString cause;

@@ -407,6 +407,9 @@ QString VpnMessages::fileContent(const QStringList& args)
         {"container-iterations", 2,
          QT_TR_NOOP("The service refused the configuration: the key container in %1 asks for %2 iterations to derive "
                     "its keys, more than the %3 this system allows: it is not opened")},
+        {"container-unsupported", 1,
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 is encrypted with %2, which this "
+                    "system does not support")},
         {"container-key-kind", 1,
          QT_TR_NOOP("The service refused the configuration: the certificate in the key container in %1 is of a key of "
                     "type %2, which OpenVPN cannot use")},

@@ -33,15 +33,15 @@ using Safes = std::unique_ptr<STACK_OF(PKCS7), Freer<STACK_OF(PKCS7), freeSafes>
 using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), Freer<STACK_OF(PKCS12_SAFEBAG), freeBags>>;
 
 // Whether this process has the algorithm `nid` of the kind Fetch fetches: from the engine
-// registered for it, or a provider loaded.
+// registered for it, or a provider loaded; in `ctx`, when given, from its providers alone.
 template <typename T, T* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(T*), ENGINE* (*ByEngine)(int)>
-bool has(int nid)
+bool has(int nid, OSSL_LIB_CTX* ctx = nullptr)
 {
-    if (ENGINE* e = ByEngine(nid)) {
+    if (ENGINE* e = ctx ? nullptr : ByEngine(nid)) {
         ENGINE_finish(e);
         return true;
     }
-    T* found = nid == NID_undef ? nullptr : Fetch(nullptr, OBJ_nid2sn(nid), nullptr);
+    T* found = nid == NID_undef ? nullptr : Fetch(ctx, OBJ_nid2sn(nid), nullptr);
     Free(found);
     return found != nullptr;
 }
@@ -84,7 +84,8 @@ std::optional<Scrypt> scryptOf(const X509_ALGOR* alg)
     return out;
 }
 
-Lack lackFor(const X509_ALGOR* alg)
+// What `alg` needs that this process lacks; in `ctx`, when given, what its providers lack.
+Lack lackFor(const X509_ALGOR* alg, OSSL_LIB_CTX* ctx = nullptr)
 {
     const ASN1_OBJECT* obj = nullptr;
     X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
@@ -95,7 +96,7 @@ Lack lackFor(const X509_ALGOR* alg)
         if (!p)
             return {std::nullopt, true};
         const int cipher = OBJ_obj2nid(p->encryption->algorithm);
-        if (!cipherIn(cipher))
+        if (!cipherIn(cipher, ctx))
             return {nameOf(p->encryption->algorithm)};
         if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_pbkdf2) {
             using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
@@ -105,7 +106,7 @@ Lack lackFor(const X509_ALGOR* alg)
                 return {std::nullopt, true};
             const int prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
             int md = NID_undef;
-            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md))
+            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md, ctx))
                 return {kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1")};
         } else if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_scrypt) {
             // Parameters scrypt refuses whatever the password: N a power of two above 1, r and p
@@ -122,9 +123,9 @@ Lack lackFor(const X509_ALGOR* alg)
     if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, &cipher, &md, nullptr))
         return {nameOf(obj)};
     // The PKCS#12 schemes name their cipher (RC2-40-CBC, DES-EDE3-CBC) and digest.
-    if (!cipherIn(cipher))
+    if (!cipherIn(cipher, ctx))
         return {QString::fromLatin1(OBJ_nid2sn(cipher))};
-    if (!digestIn(md))
+    if (!digestIn(md, ctx))
         return {QString::fromLatin1(OBJ_nid2sn(md))};
     return {};
 }
@@ -694,7 +695,7 @@ namespace {
 
 // The MAC's algorithm when this process cannot check it: its digest is not here, or it is
 // PBMAC1 (not among those OpenSSL 3.0 verifies).
-std::optional<QString> macMissingOf(const Parsed& c)
+std::optional<QString> macMissingOf(const Parsed& c, OSSL_LIB_CTX* ctx)
 {
     const X509_ALGOR* macAlg = nullptr;
     PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
@@ -702,15 +703,16 @@ std::optional<QString> macMissingOf(const Parsed& c)
     if (macAlg)
         X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
     const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
-    if (!obj || nid == NID_pbmac1 || !digestIn(nid))
+    if (!obj || nid == NID_pbmac1 || !digestIn(nid, ctx))
         return obj ? nameOf(obj) : QStringLiteral("MAC");
     return std::nullopt;
 }
 
 // The start of every open: `der` parsed into `c`, and what no password changes told before
-// any derivation. `lack` is what the parts' encryptions need that this process lacks.
+// any derivation. `lack` is what the parts' encryptions need that this process (or `ctx`,
+// when given) lacks.
 std::optional<ContainerVerdict> beforeAnyPassword(QByteArrayView der, Parsed& c, std::optional<QString>& macMissing,
-                                                  Lack& lack, bool trial)
+                                                  Lack& lack, bool trial, OSSL_LIB_CTX* ctx = nullptr)
 {
     using K = ContainerVerdict::Kind;
     ContainerVerdict v;
@@ -728,7 +730,7 @@ std::optional<ContainerVerdict> beforeAnyPassword(QByteArrayView der, Parsed& c,
     }
     v.mac = PKCS12_mac_present(c.p12.get()) == 1;
     if (v.mac)
-        macMissing = macMissingOf(c);
+        macMissing = macMissingOf(c, ctx);
     const bool macChecked = v.mac && !macMissing;
     // The first form of any password is bounded here: a MAC that checks out decides the form,
     // which alone opens the parts; a MAC that cannot be checked is derived for none (a trial of
@@ -739,7 +741,7 @@ std::optional<ContainerVerdict> beforeAnyPassword(QByteArrayView der, Parsed& c,
     }
     for (const Part& p : c.parts)
         if (!lack)
-            lack = lackFor(p.algorithm);
+            lack = lackFor(p.algorithm, ctx);
     ERR_clear_error();
     // Parameters that do not parse are damage no password mends.
     if (lack.damaged) {
@@ -788,17 +790,44 @@ std::optional<QString> plainCertificateKind(const Parsed& c)
     return std::nullopt;
 }
 
+// The algorithms her agent opens a configuration's container with (OpenSSL's legacy and
+// default providers, no engine: loadContainerAlgorithms), in a context of their own, so that
+// judging hers elsewhere loads nothing into that process' own.
+OSSL_LIB_CTX* agentAlgorithms()
+{
+    static OSSL_LIB_CTX* const ctx = [] {
+        OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+        if (c && (!OSSL_PROVIDER_load(c, "legacy") || !OSSL_PROVIDER_load(c, "default"))) {
+            OSSL_LIB_CTX_free(c);
+            c = nullptr;
+        }
+        ERR_clear_error();
+        return c;
+    }();
+    return ctx;
+}
+
 } // namespace
 
 std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der)
 {
+    // Her agent's algorithms, whatever this process holds; without them, what depends on the
+    // algorithms is left to her agent.
+    OSSL_LIB_CTX* const agent = agentAlgorithms();
     Parsed c;
     std::optional<QString> macMissing;
     Lack lack;
-    if (auto v = beforeAnyPassword(der, c, macMissing, lack, false))
+    if (auto v = beforeAnyPassword(der, c, macMissing, lack, false, agent))
         return v;
     ContainerVerdict v;
     v.mac = PKCS12_mac_present(c.p12.get()) == 1;
+    // Without a MAC an encryption her agent lacks is told before any password (with one, only
+    // once the MAC shows the container as it was written).
+    if (!v.mac && agent && lack.missing) {
+        v.kind = ContainerVerdict::Kind::Unsupported;
+        v.algorithm = *lack.missing;
+        return v;
+    }
     if (auto kind = plainCertificateKind(c)) {
         v.kind = ContainerVerdict::Kind::KeyKind;
         v.algorithm = *kind;

@@ -507,6 +507,15 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
     openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-keypbe", "NONE",
              "-certpbe", "NONE", "-name", "hers", "-passout", "pass:", "-out", path("bare.p12")});
     ASSERT_FALSE(HasFailure());
+    // Without a MAC: an encryption no one has, and RC2 (OpenSSL's legacy provider, which her
+    // agent loads and openvpn does not).
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-certpbe",
+             "AES-256-CBC", "-passout", "pass:" + realvpn::kKeyPassword, "-out", path("nomac.p12")});
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-legacy", "-passout",
+             "pass:" + realvpn::kKeyPassword, "-out", path("legacy-nomac.p12")});
+    ASSERT_FALSE(HasFailure());
+    const QByteArray unknownCipher = testcontainers::withUnknownCipher(readAll(path("nomac.p12")));
+    ASSERT_FALSE(unknownCipher.isEmpty());
     const QByteArray bare = readAll(path("bare.p12"));
     QByteArray bareDamaged = bare;
     const qsizetype named = bare.indexOf(QByteArray::fromHex("06092a864886f70d010914")); // friendlyName
@@ -541,6 +550,8 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
         {"Ed448", readAll(path("ed448.p12")), {"container-key-kind", "ED448"}, false},
         {"Dstu", readAll(path("dstu.p12")), {"container-key-kind", "dstu4145le"}},
         {"Unprotected", bare, {}},
+        {"LegacyWithoutMac", readAll(path("legacy-nomac.p12")), {}, false},
+        {"UnknownCipherWithoutMac", unknownCipher, {"container-unsupported", "1.3.6.1.4.1.55555.1.2"}},
         {"UnprotectedDamaged", bareDamaged, {"container-damaged"}},
     };
     // No key is derived to judge any of them, the honest one and the costly one among them.
@@ -574,7 +585,7 @@ TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine
             const Case c{QStringLiteral("pkcs12"), {QString::fromLatin1(r.name), r.der}, place, {}, file, line};
             ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folder, expected));
         }
-    EXPECT_EQ(refused, 24);
+    EXPECT_EQ(refused, 26);
     EXPECT_EQ(tserv::containerDerivationsRun(), derived);
 
     // Inside a connection block: openvpn's own rule, the check's too.

@@ -3422,6 +3422,10 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: сертифікат у контейнері ключів у %1 належить ключу типу %2, якого OpenVPN не може використати</translation>
     </message>
     <message>
+        <source>The service refused the configuration: the key container in %1 is encrypted with %2, which this system does not support</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 зашифровано алгоритмом %2, якого ця система не підтримує</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: %1 holds %2, not what %3 takes</source>
         <translation>Служба відхилила конфігурацію: %1 містить %2, а не те, що приймає %3</translation>
     </message>

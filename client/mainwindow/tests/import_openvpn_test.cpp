@@ -590,8 +590,8 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
 // Her key container judged at import by what it shows without her password, each cause on her
 // line in English and Ukrainian: an empty file, its first byte (a copy that did not finish), a
 // certificate named by mistake; the words of the causes only a built container shows (its
-// encryption's parameters, its derivation counts, her certificate's kind) hold each of their
-// values in both.
+// encryption and its parameters, its derivation counts, her certificate's kind) hold each of
+// their values in both.
 TEST(DamagedContainersAtImport, AreToldByTheirCauseOnHerLineInHerLanguage)
 {
     QTemporaryDir dir;
@@ -630,7 +630,8 @@ TEST(DamagedContainersAtImport, AreToldByTheirCauseOnHerLineInHerLanguage)
     const QList<QStringList> causes = {{"container-damaged"},
                                        {"container-iterations", "2147483647", "10000000"},
                                        {"container-scrypt", "1048576", "8", "1"},
-                                       {"container-key-kind", "ED448"}};
+                                       {"container-key-kind", "ED448"},
+                                       {"container-unsupported", "1.3.6.1.4.1.55555.1.2"}};
     for (const QStringList& cause : causes)
         for (const bool ukrainian : {false, true}) {
             SCOPED_TRACE(cause.join(' ').toStdString() + (ukrainian ? " (uk)" : " (en)"));
