@@ -504,10 +504,9 @@ private:
         }
         m_named.push_back({option, shown(name), m_line, entryOf(inConnection)});
         const std::string_view data(content->constData(), size_t(content->size()));
-        // Her bytes as openvpn loads them, once it reads them (a container is her agent's).
-        const auto judged = [&] {
-            return !m_files.judgeBytes || !m_files.judgeBytes(bytesOf(name)) || judgeContent(option, shown(name), data);
-        };
+        // Her bytes as openvpn loads them (a container as her agent reads it), once they are read.
+        const bool toJudge = m_files.judgeBytes && m_files.judgeBytes(bytesOf(name));
+        const auto judged = [&] { return !toJudge || judgeContent(option, shown(name), data); };
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
         if (keptAsFile(option, inConnection, content->size()) && !content->contains('\0')) {
@@ -530,7 +529,9 @@ private:
             if (inConnection)
                 return writeBlock(option, body, inConnection, out);
             out += "<pkcs12>\n" + wrapped + "</pkcs12>\n";
-            return true;
+            // What it shows without her password, before openvpn runs (the rest is her agent's).
+            const filecontent::Read read = toJudge ? filecontent::judgeContainer(*content) : filecontent::Read{};
+            return !read.fault || refuseContent(option, shown(name), *read.fault);
         }
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
@@ -557,8 +558,7 @@ private:
     bool refuseContent(const QString& option, const QString& file, const filecontent::Fault& f)
     {
         const QString what = file.isEmpty() ? QStringLiteral("its block") : file;
-        return refuse(option, QStringLiteral("%1: %2").arg(what, f.why),
-                      {reports::kRefusedFileContent, QStringList{option, file, f.cause} + f.args});
+        return refuse(option, QStringLiteral("%1: %2").arg(what, f.why), filecontent::refusal(option, file, f, m_line));
     }
 
     static bool takesCount(const ovpnsyntax::OptionFacts& facts, const Words& w)

@@ -1,5 +1,7 @@
 #include "file_content_check.h"
 
+#include "container_check.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -276,9 +278,63 @@ Read privateKey(std::string_view text)
 
 } // namespace
 
+Read judgeContainer(QByteArrayView der)
+{
+    using K = tserv::ContainerVerdict::Kind;
+    Read r;
+    const auto v = tserv::verdictWithoutPassword(der);
+    if (!v)
+        return r;
+    switch (v->kind) {
+    case K::Empty:
+        r.fault = fault("empty", QStringLiteral("it is empty"));
+        break;
+    case K::Cut:
+        r.fault = fault("container-cut", QStringLiteral("the key container is cut short after %1 bytes").arg(v->args.value(0)),
+                        v->args);
+        break;
+    case K::Iterations:
+        r.fault = fault("container-iterations",
+                        QStringLiteral("the key container asks for %1 iterations, more than %2")
+                            .arg(v->args.value(0))
+                            .arg(tserv::kContainerIterationsMost),
+                        {v->args.value(0), QString::number(tserv::kContainerIterationsMost)});
+        break;
+    case K::Scrypt:
+        r.fault = fault("container-scrypt", QStringLiteral("the key container asks for scrypt beyond this system's bound"),
+                        v->args);
+        break;
+    case K::Damaged:
+        r.fault = fault("container-damaged", QStringLiteral("the key container is damaged"));
+        break;
+    case K::Unsupported:
+        r.fault = fault("container-unsupported",
+                        QStringLiteral("the key container is encrypted with %1, which her agent does not have").arg(v->algorithm),
+                        {v->algorithm});
+        break;
+    case K::KeyKind:
+        r.fault = fault("container-key-kind", QStringLiteral("the key container's certificate is of a %1 key").arg(v->algorithm),
+                        {v->algorithm});
+        break;
+    default: {
+        // No container: of another kind when it holds one (a PEM certificate or key named by
+        // mistake).
+        const std::string_view bytes(der.data(), size_t(der.size()));
+        r.fault = nothingOf(bytes, "pkcs12", "container-not-pkcs12", QStringLiteral("no PKCS#12 key container"));
+        break;
+    }
+    }
+    return r;
+}
+
+reports::Report refusal(const QString& option, const QString& file, const Fault& fault, int line)
+{
+    return {reports::kRefusedFileContent, QStringList{option, file, fault.cause} + fault.args, line};
+}
+
 bool judged(std::string_view option)
 {
-    for (std::string_view o : {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key"})
+    for (std::string_view o : {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key", "pkcs12"})
         if (option == o)
             return true;
     return false;
@@ -300,6 +356,17 @@ Read judge(std::string_view option, std::string_view bytes)
         return privateKey(bytes);
     if (option == "ca" || option == "cert" || option == "extra-certs")
         return certificates(option, bytes);
+    if (option == "pkcs12") {
+        // Her block's text holds no container at all when nothing of it is base64.
+        QByteArray der = tserv::containerOfBlock(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        Read r = der.isEmpty() ? Read{fault("container-not-pkcs12", QStringLiteral("no PKCS#12 key container")), {}}
+                               : judgeContainer(der);
+        OPENSSL_cleanse(der.data(), size_t(der.size()));
+        // A PEM text pasted in her block is named by what it holds.
+        if (r.fault && r.fault->cause == QLatin1String("container-not-pkcs12"))
+            r.fault = nothingOf(bytes, "pkcs12", "container-not-pkcs12", r.fault->why);
+        return r;
+    }
     return {};
 }
 

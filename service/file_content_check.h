@@ -3,8 +3,12 @@
 // before it runs, so that what it would stop on is told by her option, file and line: static
 // keys as crypto.c's read_key_file reads them, a tls-crypt-v2 client key as tls_crypt.c reads
 // it, certificates and private keys as ssl_openssl.c loads them through OpenSSL, and whether
-// the key belongs to the certificate. Key containers are her agent's (container_check).
+// the key belongs to the certificate; a key container by what it shows without her password,
+// through the one reader of a container (container_check), the rest being her agent's.
+#include "service_reports.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +21,11 @@ namespace filecontent {
 // "static-key-not-hex" [line of the byte], "static-key-cut", "static-key-short" [keys found
 // of the two], "tls-crypt-v2-none", "tls-crypt-v2-size" [bytes], "certificate-none",
 // "certificate-damaged", "private-key-none", "private-key-damaged", "wrong-kind" [what it holds: "certificate",
-// "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate"),
+// "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate",
+// "container-not-pkcs12", "container-cut" [bytes there are], "container-damaged",
+// "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p],
+// "container-key-kind" [the kind of her certificate's key, which openvpn cannot use],
+// "container-unsupported" [the encryption her agent does not have]),
 // its parameters, and the same in English for the logs.
 struct Fault {
     QString cause;
@@ -37,6 +45,14 @@ bool judged(std::string_view option);
 // The bytes of `option` as openvpn loads them inline (the service puts every file inline, but
 // for a large CA bundle, which OpenSSL reads alike).
 Read judge(std::string_view option, std::string_view bytes);
+
+// Her key container's DER (a pkcs12 file's bytes, or what her <pkcs12> block holds) judged by
+// what it shows whatever her password, no key derived: what needs her password is her agent's.
+Read judgeContainer(QByteArrayView der);
+
+// The refusal the client words for `fault` in what `option` hands openvpn on her `line`, from
+// her `file` (empty for a block).
+reports::Report refusal(const QString& option, const QString& file, const Fault& fault, int line);
 
 // Whether the private key belongs to the certificate, both given by their public keys, as
 // SSL_CTX_check_private_key finds it.

@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "config_check.h"
 #include "configkeyoptions.h"
+#include "file_content_check.h"
 #include "ovpn_syntax.h"
 #include "secret_bounds.h"
 #include "secret_wipe.h"
@@ -114,18 +115,28 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, 
     if (leftOut)
         return configurationLeftOut(text, files);
     std::vector<reports::Report> found = configurationRefusals(text, files);
-    // Her container is held to what her agent takes, told here on her own line, as at Connect.
+    // Her container is held to what her agent takes, and judged by what it shows without her
+    // password, told here on her own line, as at Connect (her key lines are the client's own,
+    // so the check above did not see it).
     const QByteArray whole = lines.join();
     for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(whole.constData(), size_t(whole.size())))) {
         if (item.kind != ovpnsyntax::Item::Kind::Option || item.name != "pkcs12" || item.args.size() != 1)
             continue;
         const QByteArray name = QByteArray::fromStdString(item.args.front());
+        const QString option = QStringLiteral("pkcs12"), file = QString::fromUtf8(name);
         const std::optional<qint64> size = files.size(name);
-        if (size && *size > secretbounds::kContainerBytes)
+        if (size && *size > secretbounds::kContainerBytes) {
             found.push_back({reports::kRefusedFileCause,
-                             {QStringLiteral("pkcs12"), QString::fromUtf8(name), QStringLiteral("container-too-large"),
+                             {option, file, QStringLiteral("container-too-large"),
                               QString::number(secretbounds::kContainerBytes / (1024 * 1024))},
                              item.line});
+            continue;
+        }
+        const std::optional<QByteArray> der = files.read(name, nullptr);
+        if (!der || !files.judgeBytes(name))
+            continue;
+        if (const filecontent::Read read = filecontent::judgeContainer(*der); read.fault)
+            found.push_back(filecontent::refusal(option, file, *read.fault, item.line));
     }
     return found;
 }

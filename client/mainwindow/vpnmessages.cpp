@@ -401,10 +401,34 @@ QString VpnMessages::fileContent(const QStringList& args)
         {"private-key-none", 0, QT_TR_NOOP("The service refused the configuration: %1 holds no private key")},
         {"private-key-damaged", 0,
          QT_TR_NOOP("The service refused the configuration: the private key in %1 is damaged and cannot be read")},
+        // A key container, judged before her password is asked for.
+        {"container-not-pkcs12", 0,
+         QT_TR_NOOP("The service refused the configuration: %1 is no key container (PKCS#12), or it is damaged")},
+        {"container-cut", 1,
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 is cut short: it ends after %2 "
+                    "bytes, before the end its beginning announces (a copy that did not finish)")},
+        {"container-damaged", 0,
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 is damaged: a part of it cannot "
+                    "be read, whatever the password")},
+        {"container-iterations", 2,
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 asks for %2 iterations to derive "
+                    "its keys, more than the %3 this system allows: it is not opened")},
+        {"container-unsupported", 1,
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 is encrypted with %2, which this "
+                    "system does not support")},
+        {"container-key-kind", 1,
+         QT_TR_NOOP("The service refused the configuration: the certificate in the key container in %1 is of a key of "
+                    "type %2, which OpenVPN cannot use")},
+        {"container-scrypt", 3,
+         QT_TR_NOOP("The service refused the configuration: the key container in %1 asks for scrypt with N = %2, r = "
+                    "%3 and p = %4 to derive its keys, more memory or work than this system allows: it is not opened")},
     };
     for (const auto& c : causes)
         if (cause == QLatin1String(c.cause) && args.size() == 3 + c.args)
-            return c.args == 0 ? tr(c.text).arg(what) : c.args == 1 ? tr(c.text).arg(what, args[3]) : tr(c.text).arg(what, args[3], args[4]);
+            return c.args == 0   ? tr(c.text).arg(what)
+                   : c.args == 1 ? tr(c.text).arg(what, args[3])
+                   : c.args == 2 ? tr(c.text).arg(what, args[3], args[4])
+                                 : tr(c.text).arg(what, args[3], args[4], args[5]);
     // The line of the key text, which begins after the block's own line.
     if (cause == QLatin1String("static-key-not-hex") && args.size() == 4)
         return block ? tr("The service refused the configuration: the OpenVPN static key in %1 holds a character that is "

@@ -33,15 +33,15 @@ using Safes = std::unique_ptr<STACK_OF(PKCS7), Freer<STACK_OF(PKCS7), freeSafes>
 using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), Freer<STACK_OF(PKCS12_SAFEBAG), freeBags>>;
 
 // Whether this process has the algorithm `nid` of the kind Fetch fetches: from the engine
-// registered for it, or a provider loaded.
+// registered for it, or a provider loaded; in `ctx`, when given, from its providers alone.
 template <typename T, T* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(T*), ENGINE* (*ByEngine)(int)>
-bool has(int nid)
+bool has(int nid, OSSL_LIB_CTX* ctx = nullptr)
 {
-    if (ENGINE* e = ByEngine(nid)) {
+    if (ENGINE* e = ctx ? nullptr : ByEngine(nid)) {
         ENGINE_finish(e);
         return true;
     }
-    T* found = nid == NID_undef ? nullptr : Fetch(nullptr, OBJ_nid2sn(nid), nullptr);
+    T* found = nid == NID_undef ? nullptr : Fetch(ctx, OBJ_nid2sn(nid), nullptr);
     Free(found);
     return found != nullptr;
 }
@@ -84,7 +84,8 @@ std::optional<Scrypt> scryptOf(const X509_ALGOR* alg)
     return out;
 }
 
-Lack lackFor(const X509_ALGOR* alg)
+// What `alg` needs that this process lacks; in `ctx`, when given, what its providers lack.
+Lack lackFor(const X509_ALGOR* alg, OSSL_LIB_CTX* ctx = nullptr)
 {
     const ASN1_OBJECT* obj = nullptr;
     X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
@@ -95,7 +96,7 @@ Lack lackFor(const X509_ALGOR* alg)
         if (!p)
             return {std::nullopt, true};
         const int cipher = OBJ_obj2nid(p->encryption->algorithm);
-        if (!cipherIn(cipher))
+        if (!cipherIn(cipher, ctx))
             return {nameOf(p->encryption->algorithm)};
         if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_pbkdf2) {
             using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
@@ -105,7 +106,7 @@ Lack lackFor(const X509_ALGOR* alg)
                 return {std::nullopt, true};
             const int prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
             int md = NID_undef;
-            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md))
+            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md, ctx))
                 return {kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1")};
         } else if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_scrypt) {
             // Parameters scrypt refuses whatever the password: N a power of two above 1, r and p
@@ -122,9 +123,9 @@ Lack lackFor(const X509_ALGOR* alg)
     if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, &cipher, &md, nullptr))
         return {nameOf(obj)};
     // The PKCS#12 schemes name their cipher (RC2-40-CBC, DES-EDE3-CBC) and digest.
-    if (!cipherIn(cipher))
+    if (!cipherIn(cipher, ctx))
         return {QString::fromLatin1(OBJ_nid2sn(cipher))};
-    if (!digestIn(md))
+    if (!digestIn(md, ctx))
         return {QString::fromLatin1(OBJ_nid2sn(md))};
     return {};
 }
@@ -690,12 +691,31 @@ bool loadContainerAlgorithms(const char* enginePath)
     return legacy;
 }
 
-ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
-                               STACK_OF(X509)** chain, bool trial)
+namespace {
+
+// The MAC's algorithm when this process cannot check it: its digest is not here, or it is
+// PBMAC1 (not among those OpenSSL 3.0 verifies).
+std::optional<QString> macMissingOf(const Parsed& c, OSSL_LIB_CTX* ctx)
+{
+    const X509_ALGOR* macAlg = nullptr;
+    PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
+    const ASN1_OBJECT* obj = nullptr;
+    if (macAlg)
+        X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
+    const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
+    if (!obj || nid == NID_pbmac1 || !digestIn(nid, ctx))
+        return obj ? nameOf(obj) : QStringLiteral("MAC");
+    return std::nullopt;
+}
+
+// The start of every open: `der` parsed into `c`, and what no password changes told before
+// any derivation. `lack` is what the parts' encryptions need that this process (or `ctx`,
+// when given) lacks.
+std::optional<ContainerVerdict> beforeAnyPassword(QByteArrayView der, Parsed& c, std::optional<QString>& macMissing,
+                                                  Lack& lack, bool trial, OSSL_LIB_CTX* ctx = nullptr)
 {
     using K = ContainerVerdict::Kind;
     ContainerVerdict v;
-    Parsed c;
     if (!parse(der, c)) {
         ERR_clear_error();
         // A failed or unfinished copy: no bytes, or fewer than its beginning says it has.
@@ -709,36 +729,164 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         return v;
     }
     v.mac = PKCS12_mac_present(c.p12.get()) == 1;
+    if (v.mac)
+        macMissing = macMissingOf(c, ctx);
+    const bool macChecked = v.mac && !macMissing;
+    // The first form of any password is bounded here: a MAC that checks out decides the form,
+    // which alone opens the parts; a MAC that cannot be checked is derived for none (a trial of
+    // a container with one asks only whether it opens).
+    if (auto beyond = macChecked ? costBeyond(c, 1, 1) : costBeyond(c, 0, v.mac && trial ? 0 : 1)) {
+        beyond->mac = v.mac;
+        return beyond;
+    }
+    for (const Part& p : c.parts)
+        if (!lack)
+            lack = lackFor(p.algorithm, ctx);
+    ERR_clear_error();
+    // Parameters that do not parse are damage no password mends.
+    if (lack.damaged) {
+        v.kind = K::Damaged;
+        return v;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
+// The kind openvpn cannot use of her certificate, when it lies in a plain safe: the certificate
+// bag whose localKeyID is that of a key bag (exporters mark the pair so), which no password
+// hides.
+std::optional<QString> plainCertificateKind(const Parsed& c)
+{
+    const auto idOf = [](const PKCS12_SAFEBAG* bag) -> const ASN1_OCTET_STRING* {
+        const ASN1_TYPE* id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+        return id && id->type == V_ASN1_OCTET_STRING ? id->value.octet_string : nullptr;
+    };
+    std::vector<const ASN1_OCTET_STRING*> keys;
+    std::vector<const PKCS12_SAFEBAG*> certs;
+    for (const Bags& bags : c.plain)
+        if (bags)
+            eachBag(bags.get(), [&](const PKCS12_SAFEBAG* bag) {
+                const int nid = PKCS12_SAFEBAG_get_nid(bag);
+                if ((nid == NID_keyBag || nid == NID_pkcs8ShroudedKeyBag) && idOf(bag))
+                    keys.push_back(idOf(bag));
+                else if (nid == NID_certBag && PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate && idOf(bag))
+                    certs.push_back(bag);
+                return true;
+            });
+    for (const PKCS12_SAFEBAG* bag : certs) {
+        const ASN1_OCTET_STRING* id = idOf(bag);
+        if (std::none_of(keys.begin(), keys.end(), [&](const ASN1_OCTET_STRING* k) { return ASN1_OCTET_STRING_cmp(k, id) == 0; }))
+            continue;
+        using Cert = std::unique_ptr<X509, Freer<X509, X509_free>>;
+        const Cert x(PKCS12_SAFEBAG_get1_cert(bag));
+        const QString kind = x ? kindOpenvpnLeaves(x.get()) : QString();
+        ERR_clear_error();
+        if (!kind.isEmpty())
+            return kind;
+    }
+    return std::nullopt;
+}
+
+// The algorithms her agent opens a configuration's container with (OpenSSL's legacy and
+// default providers, no engine: loadContainerAlgorithms), in a context of their own, so that
+// judging hers elsewhere loads nothing into that process' own.
+OSSL_LIB_CTX* agentAlgorithms()
+{
+    static OSSL_LIB_CTX* const ctx = [] {
+        OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+        if (c && (!OSSL_PROVIDER_load(c, "legacy") || !OSSL_PROVIDER_load(c, "default"))) {
+            OSSL_LIB_CTX_free(c);
+            c = nullptr;
+        }
+        ERR_clear_error();
+        return c;
+    }();
+    return ctx;
+}
+
+} // namespace
+
+std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der)
+{
+    // Her agent's algorithms, whatever this process holds; without them, what depends on the
+    // algorithms is left to her agent.
+    OSSL_LIB_CTX* const agent = agentAlgorithms();
+    Parsed c;
+    std::optional<QString> macMissing;
+    Lack lack;
+    if (auto v = beforeAnyPassword(der, c, macMissing, lack, false, agent))
+        return v;
+    ContainerVerdict v;
+    v.mac = PKCS12_mac_present(c.p12.get()) == 1;
+    // Without a MAC an encryption her agent lacks is told before any password (with one, only
+    // once the MAC shows the container as it was written).
+    if (!v.mac && agent && lack.missing) {
+        v.kind = ContainerVerdict::Kind::Unsupported;
+        v.algorithm = *lack.missing;
+        return v;
+    }
+    if (auto kind = plainCertificateKind(c)) {
+        v.kind = ContainerVerdict::Kind::KeyKind;
+        v.algorithm = *kind;
+        return v;
+    }
+    // Nothing encrypted: what it holds is read whole with no password and no derivation, and
+    // what does not open so opens under none (a MAC changes nothing of it).
+    if (c.parts.empty()) {
+        const PasswordForms forms(nullptr, false);
+        Session s(forms);
+        const Contents k = contentsOf(c, s, 0);
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        const bool opened = take(k, s, 0, &key, &cert, &chain);
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+        if (!opened) {
+            const auto kind = unreadableKind(k, s, 0);
+            v.kind = kind ? ContainerVerdict::Kind::KeyKind : ContainerVerdict::Kind::Damaged;
+            v.algorithm = kind.value_or(QString());
+            ERR_clear_error();
+            return v;
+        }
+    }
+    ERR_clear_error();
+    return std::nullopt;
+}
+
+QByteArray containerOfBlock(QByteArrayView body)
+{
+    return QByteArray::fromBase64(body.toByteArray());
+}
+
+ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
+                               STACK_OF(X509)** chain, bool trial)
+{
+    using K = ContainerVerdict::Kind;
+    Parsed c;
+    std::optional<QString> macMissing;
+    Lack lack;
+    if (auto before = beforeAnyPassword(der, c, macMissing, lack, trial))
+        return *before;
+    ContainerVerdict v;
+    v.mac = PKCS12_mac_present(c.p12.get()) == 1;
     const auto told = [&](K kind, QString algorithm = {}) {
         ERR_clear_error();
         v.kind = kind;
         v.algorithm = std::move(algorithm);
         return v;
     };
-    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies).
-    std::optional<QString> macMissing;
-    if (v.mac) {
-        const X509_ALGOR* macAlg = nullptr;
-        PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
-        const ASN1_OBJECT* obj = nullptr;
-        if (macAlg)
-            X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
-        const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
-        if (!obj || nid == NID_pbmac1 || !digestIn(nid))
-            macMissing = obj ? nameOf(obj) : QStringLiteral("MAC");
-    }
     const bool macChecked = v.mac && !macMissing;
     const PasswordForms forms(password, v.mac);
     Session s(forms);
     const size_t n = s.forms();
-    // A MAC that checks out decides the form of the password, which alone opens the parts (as
-    // the openssl tool does); without one each form may. A MAC that cannot be checked is no
-    // cause to open the container: its parts tell only whether the password was right. The
-    // first form is bounded here; each later one runs only while it stays within the bound,
-    // whatever the password (a trial's second MAC form, an empty password, as any other). What
-    // the forms that ran do not decide, while a form that differs was left, is beyond the bound.
-    if (auto beyond = macChecked ? costBeyond(c, 1, 1) : costBeyond(c, 0, v.mac && trial ? 0 : 1))
-        return *beyond;
+    // Each later form of the password runs only while it stays within the bound, whatever the
+    // password (a trial's second MAC form, an empty password, as any other). What the forms that
+    // ran do not decide, while a form that differs was left, is beyond the bound.
     const auto allFormsBeyond = [&]() -> ContainerVerdict {
         if (auto beyond = macChecked ? costBeyond(c, n, 1) : std::nullopt)
             return *beyond;
@@ -746,13 +894,6 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
             return *beyond;
         return told(K::WrongPassword); // not reached: a form was left for the bound
     };
-    Lack lack;
-    for (const Part& p : c.parts)
-        if (!lack)
-            lack = lackFor(p.algorithm);
-    // Parameters that do not parse are damage no password mends.
-    if (lack.damaged)
-        return told(K::Damaged);
     const std::optional<QString>& missing = lack.missing;
     // The key bags her password showed in the encrypted safes (those of the forms before too),
     // bounded, and readable, before any of them is derived.
@@ -868,6 +1009,34 @@ std::optional<QString> iterationsBeyondBound(QByteArrayView der)
         return std::nullopt;
     const auto mac = macCount(c);
     return iterationsBeyond(mac ? std::vector{*mac} : std::vector<std::optional<long long>>{}, c.parts);
+}
+
+QString kindName(const EVP_PKEY* key)
+{
+    const int nid = EVP_PKEY_get_base_id(key);
+    const char* type = EVP_PKEY_get0_type_name(key);
+    return QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
+}
+
+QString kindOpenvpnLeaves(const EVP_PKEY* key)
+{
+    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? kindName(key) : QString();
+}
+
+QString kindOpenvpnLeaves(const X509* certificate)
+{
+    if (const EVP_PKEY* key = X509_get0_pubkey(certificate)) {
+        const int id = EVP_PKEY_get_base_id(key);
+        const bool used = id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC || id == EVP_PKEY_ED25519;
+        return used ? QString() : kindName(key);
+    }
+    // A key OpenSSL cannot decode (DSTU 4145 or GOST without their engines): openvpn cannot load
+    // its certificate, and it is named by its algorithm.
+    ASN1_OBJECT* algorithm = nullptr;
+    const X509_PUBKEY* pub = X509_get_X509_PUBKEY(certificate);
+    if (!pub || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) != 1 || !algorithm)
+        return QStringLiteral("?");
+    return nameOf(algorithm);
 }
 
 QString nameOf(const ASN1_OBJECT* obj)

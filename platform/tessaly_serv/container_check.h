@@ -32,6 +32,18 @@ bool loadContainerAlgorithms(const char* enginePath = nullptr);
 // An algorithm by the short name OpenSSL tells it by, or its dotted number when OpenSSL has none.
 QString nameOf(const ASN1_OBJECT* obj);
 
+// A key's kind as OpenSSL names it (an engine's key by its type's name).
+QString kindName(const EVP_PKEY* key);
+// The kind of `key` when it is one openvpn 2.6 does not use as its own, though this program
+// signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its handshake, whether
+// it has the key itself or signs through this program); empty otherwise. One answer for every
+// path a key reaches openvpn by: a container's key, a token's key by its pkcs11-id.
+QString kindOpenvpnLeaves(const EVP_PKEY* key);
+// The kind of the key of `certificate` openvpn cannot use: one it sends no certificate of, one
+// of a kind it has no method for, or one OpenSSL cannot decode (DSTU 4145, GOST: openvpn cannot
+// load the certificate), named by its algorithm; empty for RSA, EC and Ed25519.
+QString kindOpenvpnLeaves(const X509* certificate);
+
 struct ContainerVerdict {
     enum class Kind {
         Opened,
@@ -61,6 +73,20 @@ struct ContainerVerdict {
 // password wrong is not derived.
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
                                stack_st_X509** chain, bool trial = false);
+
+// What `der` is whatever the password, told before any derivation, as openContainer tells it
+// for every password: no container at all (Empty, Cut, NotPkcs12), derivations beyond the
+// bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged); where her
+// certificate lies unencrypted (its bag's localKeyID that of a key bag), a key of a kind
+// openvpn cannot use (KeyKind, by kindOpenvpnLeaves); and one with nothing encrypted that does
+// not open (Damaged, or KeyKind for a key no method here reads). Nothing when only a password shows more;
+// what depends on the algorithms loaded is left to openContainer. Cheap: it parses, nothing
+// more.
+std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der);
+
+// The container an inline <pkcs12> block's body holds, as the VPN program takes it out for her
+// agent: base64, what is no base64 passed over. The one decoding for it and for the check.
+QByteArray containerOfBlock(QByteArrayView body);
 
 // The password derivations openContainer has run in this process (a MAC checked, a part
 // decrypted), for what an open costs to be measured.

@@ -42,14 +42,6 @@ QString keyKindText(const QString& kind)
     return QStringLiteral("the token's key container holds a key of type %1, which the VPN program cannot sign with for openvpn").arg(kind);
 }
 
-// A key's kind as OpenSSL names it (an engine's key by its type's name).
-QString kindName(const EVP_PKEY* key)
-{
-    const int nid = EVP_PKEY_get_base_id(key);
-    const char* type = EVP_PKEY_get0_type_name(key);
-    return QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
-}
-
 } // namespace
 
 StorageMode storageMode(const QByteArray& configuration)
@@ -166,27 +158,6 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     X509_free(cert);
     sk_X509_pop_free(chain, X509_free);
     return ok;
-}
-
-QString kindOpenvpnLeaves(const EVP_PKEY* key)
-{
-    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? kindName(key) : QString();
-}
-
-QString kindOpenvpnLeaves(const X509* certificate)
-{
-    if (const EVP_PKEY* key = X509_get0_pubkey(certificate)) {
-        const int id = EVP_PKEY_get_base_id(key);
-        const bool used = id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC || id == EVP_PKEY_ED25519;
-        return used ? QString() : kindName(key);
-    }
-    // A key OpenSSL cannot decode (DSTU 4145 or GOST without their engines): openvpn cannot load
-    // its certificate, and it is named by its algorithm.
-    ASN1_OBJECT* algorithm = nullptr;
-    const X509_PUBKEY* pub = X509_get_X509_PUBKEY(certificate);
-    if (!pub || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) != 1 || !algorithm)
-        return QStringLiteral("?");
-    return nameOf(algorithm);
 }
 
 void StorageKey::forget()

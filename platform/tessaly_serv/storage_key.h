@@ -3,6 +3,8 @@
 // cannot read it, so the token agent (token_agent.h) takes the key from the token with the PIN
 // the user gives and signs for openvpn over its management interface (management-external-key
 // and management-external-cert). Nothing of the key or the PIN is written anywhere.
+#include "container_check.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -37,17 +39,6 @@ struct StorageMode {
 // "pkcs11-providers" lines are openvpn's own options, which would make it look for the key
 // itself: they are dropped and the module kept here.
 StorageMode storageMode(const QByteArray& configuration);
-
-// The kind of `key` when it is one openvpn 2.6 does not use as its own, though this program
-// signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its handshake, whether
-// it has the key itself or signs through this program); empty otherwise. One answer for every
-// path a key reaches openvpn by: a container's key, a token's key by its pkcs11-id.
-QString kindOpenvpnLeaves(const EVP_PKEY* key);
-// The kind of the key of a token's `certificate` openvpn cannot use: one it sends no
-// certificate of, one of a kind it has no method for, or one OpenSSL cannot decode (DSTU 4145,
-// GOST: openvpn cannot load the certificate), named by its algorithm; empty for RSA, EC and
-// Ed25519.
-QString kindOpenvpnLeaves(const X509* certificate);
 
 // The key and certificates of one container, held while openvpn may sign with them.
 class StorageKey {

@@ -283,7 +283,7 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
             if (item.name != "pkcs12" || item.kind == ovpnsyntax::Item::Kind::Fault)
                 continue;
             if (item.kind == ovpnsyntax::Item::Kind::Block)
-                mode.container = QByteArray::fromBase64(QByteArray(item.bodyText.data(), qsizetype(item.bodyText.size())));
+                mode.container = containerOfBlock(QByteArrayView(item.bodyText.data(), qsizetype(item.bodyText.size())));
             config += configuration.mid(qsizetype(from), qsizetype(item.begin - from));
             from = item.end;
         }

@@ -80,6 +80,15 @@ protected:
         return int(c.lines().filter(QStringLiteral("signal\t%1\t%2\t").arg(signal, id)).size());
     }
 
+    // Whether the service's check refused `name`.p12 on attempt `id` by `cause` (its words
+    // between spaces), before openvpn ran: what no password changes is told there.
+    static bool refusedByTheCheck(Client& c, const QString& id, const QString& name, const QString& cause)
+    {
+        const QStringList told = QStringList{"signal", "reported", id, "refused-file-content", "pkcs12", name + ".p12"} +
+                                 cause.split(QLatin1Char(' '));
+        return c.lines().contains(told.join(QLatin1Char('\t')));
+    }
+
     // `name`.p12 whose DER is `der`, and a configuration naming it (and ca.crt unless `ca` is
     // false), in Alice's home.
     void own12(const QString& name, const QByteArray& der, bool ca = true)
@@ -190,20 +199,24 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         const char* name;
         QString reason;
         QString password;
-        int asked; // a container no password can open is told before she is asked
+        int asked; // a container no password can open is told before she is asked, by the check
     } refused[] = {{"damaged", "key-file-damaged", realvpn::kKeyPassword, 1},
                    {"nomac", "key-file-no-mac", realvpn::kKeyPassword, 1},
                    {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234"), 1},
                    {"dstu", "key-file-key-kind dstu4145le", realvpn::kKeyPassword, 1},
-                   {"cut", "key-file-cut " + QString::number(QFileInfo(aliceHome + "/cut.p12").size()), realvpn::kKeyPassword, 0}};
+                   {"cut", "container-cut " + QString::number(QFileInfo(aliceHome + "/cut.p12").size()), realvpn::kKeyPassword, 0}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         c.send({"password", r.password});
         ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
         const QString id = start(c, QString::fromLatin1(r.name));
         const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
-        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(r.reason)))
-            << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString();
+        if (r.asked == 0) {
+            EXPECT_TRUE(refusedByTheCheck(c, id, QString::fromLatin1(r.name), r.reason)) << c.lines().join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(r.reason)))
+                << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString();
+        }
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
         EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
         EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), r.asked);
@@ -226,8 +239,8 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
 }
 
 // Iteration counts no exporter writes, in the MAC or in the parts' key derivation: each attempt
-// ends at once with its cause, well within the deadline of her agent's question, and she is
-// asked nothing. The container the openssl tool writes with -iter 2048 connects, and root's
+// ends at once with its cause, told by the service's check before openvpn runs, well within the
+// deadline of her agent's question, and she is asked nothing. The container the openssl tool writes with -iter 2048 connects, and root's
 // openvpn never has it: its arguments and the configuration it reads name no container, only
 // the external key whose certificate and signatures her agent gives. A configuration naming no
 // CA trusts the container's own, as openvpn did.
@@ -307,7 +320,8 @@ TEST_F(ContainerCause, IterationCountsBeyondWhatExportersWriteEndTheAttemptAtOnc
         const QString id = start(c, QString::fromLatin1(r.name));
         const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
         EXPECT_LT(took.elapsed(), tserv::TokenKeyAgent::kAgentAnswerMs);
-        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON key-file-iterations %1 10000000: ").arg(QLatin1String(r.count))))
+        EXPECT_TRUE(refusedByTheCheck(c, id, QString::fromLatin1(r.name),
+                                      QStringLiteral("container-iterations %1 10000000").arg(QLatin1String(r.count))))
             << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString();
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
         EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
@@ -530,8 +544,9 @@ TEST_F(ContainerCause, AContainersLongChainReachesOpenvpnAsFilesAndConnects)
 
 // Containers whose cause is no wrong password, each told at once by its own: derivations beyond
 // the bounds wherever they sit (a key bag inside the encrypted safe, which only her password
-// shows, or 1, 16, 17 and 25 levels down in safeContentsBags, told before her password; scrypt
-// beyond its memory or its work), containers her password calls damaged though without one they
+// shows, or 1, 16, 17 and 25 levels down in safeContentsBags, told by the service's check before
+// openvpn runs; scrypt beyond its memory or its work, an empty file and its first byte, as
+// well), containers her password calls damaged though without one they
 // show an encryption or a safe type no one has, a configuration naming no CA with a container
 // holding none, an Ed448 key, and a container of more certificates than a chain openvpn's peers
 // verify (nothing of it is written for openvpn).
@@ -592,12 +607,12 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
         int asked; // told before she is asked when her password changes nothing of it
         QString password = realvpn::kKeyPassword;
     } rows[] = {{"in-safe", "key-file-iterations 2147483647 10000000", 1},
-                {"in-bag1", "key-file-iterations 2147483647 10000000", 0},
-                {"in-bag16", "key-file-iterations 2147483647 10000000", 0},
-                {"in-bag17", "key-file-iterations 2147483647 10000000", 0},
-                {"in-bag25", "key-file-iterations 2147483647 10000000", 0},
-                {"scrypt-n", "key-file-scrypt 1048576 8 1", 0},
-                {"scrypt-p", "key-file-scrypt 16384 8 1024", 0},
+                {"in-bag1", "container-iterations 2147483647 10000000", 0},
+                {"in-bag16", "container-iterations 2147483647 10000000", 0},
+                {"in-bag17", "container-iterations 2147483647 10000000", 0},
+                {"in-bag25", "container-iterations 2147483647 10000000", 0},
+                {"scrypt-n", "container-scrypt 1048576 8 1", 0},
+                {"scrypt-p", "container-scrypt 16384 8 1024", 0},
                 {"unknown", "key-file-damaged", 1},
                 {"unknown-encrypted-safe-type", "key-file-damaged", 1, QStringLiteral("12345678")},
                 {"unknown-data-safe-type", "key-file-damaged", 1, QStringLiteral("12345678")},
@@ -605,8 +620,8 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
                 {"no-ca", "key-file-no-ca", 1},
                 {"ed448", "key-file-key-kind-openvpn ED448", 1},
                 {"many", "key-file-chain-count 102", 1},
-                {"empty", "key-file-empty", 0},
-                {"one-byte", "key-file-cut 1", 0},
+                {"empty", "empty", 0},
+                {"one-byte", "container-cut 1", 0},
                 {"deep26", "key-file-damaged", 1},
                 {"deep26-nomac", "key-file-damaged", 1},
                 {"nomac-damaged", "key-file-damaged", 1}};
@@ -623,9 +638,14 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
         // A guard well below her agent's deadline (30 s): told at once, not by a time-out;
         // what is told before her password within a second.
         EXPECT_LT(ms, r.asked ? 10000 : 1000);
-        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(QLatin1String(r.reason))))
-            << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString()
-            << read(QStringLiteral("alice/%1.log").arg(QLatin1String(r.name))).constData();
+        if (r.asked == 0) {
+            EXPECT_TRUE(refusedByTheCheck(c, id, QString::fromLatin1(r.name), QString::fromLatin1(r.reason)))
+                << c.lines().join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(QLatin1String(r.reason))))
+                << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString()
+                << read(QStringLiteral("alice/%1.log").arg(QLatin1String(r.name))).constData();
+        }
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
         EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
         EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), r.asked);

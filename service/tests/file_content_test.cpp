@@ -1,8 +1,12 @@
 // Her damaged files and blocks, for every option whose file openvpn loads: the check's verdict
 // on each is Debian's openvpn 2.6.14's own (run on the same text and files, it stops on each the
 // check refuses and takes each the check takes), and through the service each it refuses is
-// told at Connect by her option, file and line, before openvpn runs.
+// told at Connect by her option, file and line, before openvpn runs. Her key containers too,
+// judged by what they show without her password.
 #include "config_check.h"
+#include "container_check.h"
+#include "container_forms.h"
+#include "container_iterations.h"
 #include "real_openvpn.h"
 #include "service_reports.h"
 
@@ -384,4 +388,213 @@ INSTANTIATE_TEST_SUITE_P(EveryFileOption, FileContent,
 TEST_P(FileContent, IsJudgedAsOpenvpnJudgesItAndToldByHerLine)
 {
     judgedAsOpenvpnJudges(QString::fromLatin1(GetParam()));
+}
+
+namespace {
+
+// `der` (the openssl tool's export) with the parameters of its encrypted safe's encryption made
+// an INTEGER, which no PBES2 reader takes; its MAC left as it was.
+QByteArray withUnreadableParameters(const QByteArray& der)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(der.size()));
+    STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
+    bool ok = false;
+    for (int i = 0; safes && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted)
+            continue;
+        X509_ALGOR* alg = safe->d.encrypted->enc_data->algorithm;
+        ASN1_INTEGER* n = ASN1_INTEGER_new();
+        ok = n && ASN1_INTEGER_set(n, 7) == 1 && X509_ALGOR_set0(alg, OBJ_nid2obj(NID_pbes2), V_ASN1_INTEGER, n) == 1;
+    }
+    ok = ok && PKCS12_pack_authsafes(p12, safes) == 1;
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return testcontainers::derOf(p12, ok);
+}
+
+// The DER of a PFX whose authSafe is data that holds no SafeContents: it parses as a PFX, and
+// no reader of its safes takes it.
+QByteArray unreadableAuthSafe()
+{
+    using testcontainers::tlv;
+    const QByteArray data = QByteArray::fromHex("06092a864886f70d010701"); // pkcs7-data
+    return tlv(0x30, QByteArray::fromHex("020103") + tlv(0x30, data + tlv(0xa0, tlv(0x04, "not safes"))));
+}
+
+// The container's DER as a <pkcs12> block's body: base64 in lines of 64 characters.
+QByteArray blockOf(const QByteArray& der)
+{
+    const QByteArray b64 = der.toBase64();
+    QByteArray body;
+    for (qsizetype at = 0; at < b64.size(); at += 64)
+        body += b64.mid(at, 64) + '\n';
+    return body;
+}
+
+class ContainerContent : public FileContent {
+protected:
+    // Her configuration, her container `der` (or the block's `body`) at `place`, in `folder`;
+    // the line of the option.
+    int writeContainer(const QString& folder, Place place, const QByteArray& der, const QByteArray& body)
+    {
+        QDir(folder).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QStringList lines{"nobind", "tls-client", "dev null", "ca ca.crt"};
+        const QString remote = QStringLiteral("remote 127.0.0.1 %1 udp").arg(silent.localPort());
+        int line = 0;
+        if (place == Place::FirstConnection) {
+            // openvpn takes no pkcs12 in a connection block.
+            lines << "<connection>" << remote;
+            line = int(lines.size()) + 1;
+            lines << "pkcs12 hers.p12"
+                  << "</connection>";
+        } else {
+            lines << remote;
+            line = int(lines.size()) + 1;
+            if (place == Place::File) {
+                lines << "pkcs12 hers.p12";
+            } else {
+                lines << "<pkcs12>";
+                for (const QByteArray& l : body.split('\n').mid(0, body.count('\n')))
+                    lines << QString::fromLatin1(l);
+                lines << "</pkcs12>";
+            }
+        }
+        lines << "verb 3"
+              << "hand-window 2";
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(folder + QLatin1Char('/') + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write(QStringLiteral("client.ovpn"), lines.join(QLatin1Char('\n')).toLatin1() + '\n');
+        write(QStringLiteral("hers.p12"), der);
+        write(QStringLiteral("pass.txt"), realvpn::kKeyPassword.toUtf8() + '\n');
+        EXPECT_TRUE(QFile::copy(path(QStringLiteral("ca.crt")), folder + QStringLiteral("/ca.crt")));
+        return line;
+    }
+};
+
+} // namespace
+
+// Her pkcs12 file and her <pkcs12> block: each form no password opens is refused by the cause
+// her agent's reader finds without her password, no key derived, and Debian's openvpn stops on
+// each (but for the count no one can spend, which it would spend); the openssl tool's export is
+// taken by both. Through the service each refusal is her option, file and line, one end,
+// nothing of openvpn's.
+TEST_F(ContainerContent, IsJudgedByWhatItShowsWithoutHerPasswordAndToldByHerLine)
+{
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-passout",
+             "pass:" + realvpn::kKeyPassword, "-out", path("good.p12")});
+    openssl({"x509", "-in", path("client.crt"), "-outform", "DER", "-out", path("client.der")});
+    // Her certificate unencrypted beside her key, of a kind openvpn cannot use: Ed448 (openvpn
+    // sends no certificate of it), DSTU 4145 (made through our engine; OpenSSL cannot decode it).
+    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-x509", "-subj", "/CN=ed448", "-days", "2",
+             "-out", path("ed448.crt")});
+    openssl({"pkcs12", "-export", "-in", path("ed448.crt"), "-inkey", path("ed448.key"), "-certpbe", "NONE", "-passout",
+             "pass:" + realvpn::kKeyPassword, "-out", path("ed448.p12")});
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")});
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj", "/CN=dstu",
+             "-days", "2", "-out", path("dstu.crt")});
+    openssl({"pkcs12", "-export", "-engine", "orvane_engine", "-in", path("dstu.crt"), "-inkey", path("dstu.key"),
+             "-certpbe", "NONE", "-passout", "pass:" + realvpn::kKeyPassword, "-out", path("dstu.p12")});
+    qunsetenv("OPENSSL_ENGINES");
+    // Nothing encrypted and no MAC, as openvpn opens it without a password; the same with its
+    // friendlyName made a UTF8String, which PKCS12_parse refuses whatever the password.
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-keypbe", "NONE",
+             "-certpbe", "NONE", "-name", "hers", "-passout", "pass:", "-out", path("bare.p12")});
+    ASSERT_FALSE(HasFailure());
+    // Without a MAC: an encryption no one has, and RC2 (OpenSSL's legacy provider, which her
+    // agent loads and openvpn does not).
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-certpbe",
+             "AES-256-CBC", "-passout", "pass:" + realvpn::kKeyPassword, "-out", path("nomac.p12")});
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-nomac", "-legacy", "-passout",
+             "pass:" + realvpn::kKeyPassword, "-out", path("legacy-nomac.p12")});
+    ASSERT_FALSE(HasFailure());
+    const QByteArray unknownCipher = testcontainers::withUnknownCipher(readAll(path("nomac.p12")));
+    ASSERT_FALSE(unknownCipher.isEmpty());
+    const QByteArray bare = readAll(path("bare.p12"));
+    QByteArray bareDamaged = bare;
+    const qsizetype named = bare.indexOf(QByteArray::fromHex("06092a864886f70d010914")); // friendlyName
+    ASSERT_GT(named, 0);
+    ASSERT_EQ(bareDamaged[named + 13], '\x1e'); // its SET's BMPString
+    bareDamaged[named + 13] = '\x0c';
+    const QByteArray good = readAll(path("good.p12")), pem = readAll(path("client.crt"));
+    const QByteArray beyond = testcontainers::withIterations(good, 2147483647, {}, realvpn::kKeyPassword.toUtf8());
+    const QByteArray unreadable = withUnreadableParameters(good);
+    ASSERT_FALSE(beyond.isEmpty() || unreadable.isEmpty());
+    const QString half = QString::number(good.size() / 2);
+    const struct {
+        const char* name;
+        QByteArray der;
+        QStringList told;       // after her option and file; empty: taken
+        bool openvpnRuns = true; // false: a count openvpn would spend minutes on
+        QByteArray body = {};    // her block, when not the DER's base64
+        QStringList toldOfBlock = {};
+    } rows[] = {
+        {"Good", good, {}},
+        {"Empty", {}, {"empty"}},
+        {"OneByte", good.left(1), {"container-cut", "1"}},
+        {"Garbage", "my notes, nothing openvpn loads\n", {"container-not-pkcs12"}, true, "my notes, nothing openvpn loads\n"},
+        {"Truncated", good.left(good.size() / 2), {"container-cut", half}},
+        {"Certificate", readAll(path("client.der")), {"container-not-pkcs12"}},
+        {"CertificatePem", pem, {"wrong-kind", "certificate"}, true, pem},
+        {"SafesUnreadable", unreadableAuthSafe(), {"container-not-pkcs12"}},
+        {"ParametersUnreadable", unreadable, {"container-damaged"}},
+        {"IterationsBeyond", beyond, {"container-iterations", "2147483647", "10000000"}, false},
+        // openvpn loads it, and would sign with it were it her agent: its handshake sends no
+        // certificate of it.
+        {"Ed448", readAll(path("ed448.p12")), {"container-key-kind", "ED448"}, false},
+        {"Dstu", readAll(path("dstu.p12")), {"container-key-kind", "dstu4145le"}},
+        {"Unprotected", bare, {}},
+        {"LegacyWithoutMac", readAll(path("legacy-nomac.p12")), {}, false},
+        {"UnknownCipherWithoutMac", unknownCipher, {"container-unsupported", "1.3.6.1.4.1.55555.1.2"}},
+        {"UnprotectedDamaged", bareDamaged, {"container-damaged"}},
+    };
+    // No key is derived to judge any of them, the honest one and the costly one among them.
+    const long long derived = tserv::containerDerivationsRun();
+    int refused = 0;
+    for (const auto& r : rows)
+        for (const Place place : {Place::File, Place::Block}) {
+            const std::string name = std::string(r.name) + " " + placeName(place);
+            SCOPED_TRACE(name);
+            const QString folder = path(QStringLiteral("container-%1-%2").arg(QLatin1String(r.name), QLatin1String(placeName(place))));
+            const QByteArray body = r.body.isEmpty() && !r.der.isEmpty() ? blockOf(r.der) : r.body;
+            const int line = writeContainer(folder, place, r.der, body);
+            ASSERT_FALSE(HasFailure());
+            if (r.openvpnRuns) {
+                QByteArray log;
+                EXPECT_EQ(openvpnStops(folder, &log), !r.told.isEmpty()) << log.constData();
+            }
+            const ConfigCheck check = checked(folder);
+            if (r.told.isEmpty()) {
+                EXPECT_TRUE(check.error.isEmpty()) << check.error.toStdString();
+                continue;
+            }
+            const QString file = place == Place::File ? QStringLiteral("hers.p12") : QString();
+            const reports::Report expected{reports::kRefusedFileContent, QStringList{"pkcs12", file} + r.told, line};
+            EXPECT_EQ(check.report.kind, expected.kind) << check.error.toStdString();
+            EXPECT_EQ(check.report.args, expected.args) << check.error.toStdString();
+            EXPECT_EQ(check.report.line, line);
+            if (check.report.args != expected.args)
+                continue;
+            ++refused;
+            const Case c{QStringLiteral("pkcs12"), {QString::fromLatin1(r.name), r.der}, place, {}, file, line};
+            ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folder, expected));
+        }
+    EXPECT_EQ(refused, 26);
+    EXPECT_EQ(tserv::containerDerivationsRun(), derived);
+
+    // Inside a connection block: openvpn's own rule, the check's too.
+    const QString folder = path(QStringLiteral("container-in-connection"));
+    const int line = writeContainer(folder, Place::FirstConnection, good, {});
+    QByteArray log;
+    openvpnStops(folder, &log); // an options error, before it runs
+    EXPECT_TRUE(log.contains("Options error: option 'pkcs12' cannot be used in this context")) << log.constData();
+    const ConfigCheck check = checked(folder);
+    EXPECT_EQ(check.report.kind, QLatin1String(reports::kRefusedInConnection)) << check.error.toStdString();
+    EXPECT_EQ(check.report.line, line);
 }

@@ -3406,6 +3406,34 @@ Is the application correctly installed?</source>
         <translation>запит на сертифікат</translation>
     </message>
     <message>
+        <source>The service refused the configuration: %1 is no key container (PKCS#12), or it is damaged</source>
+        <translation>Служба відхилила конфігурацію: %1 не є контейнером ключів (PKCS#12) або його пошкоджено</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key container in %1 is cut short: it ends after %2 bytes, before the end its beginning announces (a copy that did not finish)</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 обрізано: він закінчується після %2 байтів, раніше, ніж оголошує його початок (копіювання не завершилося)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key container in %1 is damaged: a part of it cannot be read, whatever the password</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 пошкоджено: частину його не вдається прочитати за жодного пароля</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key container in %1 asks for %2 iterations to derive its keys, more than the %3 this system allows: it is not opened</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 вимагає %2 ітерацій для виведення своїх ключів, більше за %3, які дозволяє ця система: його не відкрито</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key container in %1 asks for scrypt with N = %2, r = %3 and p = %4 to derive its keys, more memory or work than this system allows: it is not opened</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 вимагає scrypt з N = %2, r = %3 і p = %4 для виведення своїх ключів, більше пам’яті чи роботи, ніж дозволяє ця система: його не відкрито</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the certificate in the key container in %1 is of a key of type %2, which OpenVPN cannot use</source>
+        <translation>Служба відхилила конфігурацію: сертифікат у контейнері ключів у %1 належить ключу типу %2, якого OpenVPN не може використати</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key container in %1 is encrypted with %2, which this system does not support</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключів у %1 зашифровано алгоритмом %2, якого ця система не підтримує</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: %1 holds %2, not what %3 takes</source>
         <translation>Служба відхилила конфігурацію: %1 містить %2, а не те, що приймає %3</translation>
     </message>

@@ -356,7 +356,9 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
                                                        QFileDevice::ExeOther));
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     const QString copy = configDir() + QStringLiteral("/office.ovpn"), key = configDir() + QStringLiteral("/key.p12");
-    writeFile(key, "her container");
+    // Her container: a PKCS#12 of no safes, which the check takes without a password (what it
+    // holds is her agent's to judge once she gives it).
+    writeFile(key, QByteArray::fromHex("3016020103301106092a864886f70d010701a00404023000"));
     // Her v2.key, beside the file she imports and beside its copy, the same bytes.
     const QString v2 = configDir() + QStringLiteral("/v2.key");
     writeFile(home.path(QStringLiteral("incoming/v2.key")), staticKey);
@@ -547,7 +549,9 @@ TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
     c->connectButton->click();
     const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
                                             "script-security would run a program as root (line 3)\nOptions that would run a "
-                                            "program as root: script-security (line 3), up (line 4)");
+                                            "program as root: script-security (line 3), up (line 4)\nThe service refused the "
+                                            "configuration: key.p12, named by pkcs12, is no key container (PKCS#12), or it "
+                                            "is damaged (line 5)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }

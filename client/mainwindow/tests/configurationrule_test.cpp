@@ -58,8 +58,13 @@ TEST(ConfigurationRule, FilesTooLargeAreToldAtImportOnTheirLines)
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    // Her containers: a PKCS#12 of no safes, padded with zeros (what follows a container is
+    // left, as openvpn leaves it), so that only their sizes are at stake.
     const auto sized = [&](const QString& name, qint64 size) {
-        const QString path = write(dir, name, "-----BEGIN X509 CRL-----\n");
+        const QString path = write(dir, name,
+                                   name.endsWith(QLatin1String(".p12"))
+                                       ? QByteArray::fromHex("3016020103301106092a864886f70d010701a00404023000")
+                                       : QByteArray("-----BEGIN X509 CRL-----\n"));
         return !path.isEmpty() && QFile::resize(path, size);
     };
     ASSERT_TRUE(sized(QStringLiteral("crl.pem"), 10 << 20));

@@ -3,6 +3,8 @@
 // the import must refuse with a reason and write nothing.
 #include "configurationimport.h"
 #include "configurationrule.h"
+#include "service_reports.h"
+#include "vpnmessages.h"
 #include "window_fixture.h"
 
 #include <QDirIterator>
@@ -559,6 +561,8 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         {"cert", true, "holds no certificate"},
         {"extra-certs", false, "holds no certificate"},
         {"key", false, "holds no private key"},
+        {"pkcs12", false, "is no key container (PKCS#12), or it is damaged"},
+        {"pkcs12", true, "is no key container (PKCS#12), or it is damaged"},
     };
     for (const auto& row : rows) {
         const QString option = QString::fromLatin1(row.option);
@@ -583,4 +587,67 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         EXPECT_FALSE(told[0].contains(QLatin1String("holds")) || told[0].contains(QLatin1String("named by")))
             << told[0].toStdString();
     }
+}
+
+// Her key container judged at import by what it shows without her password, each cause on her
+// line in English and Ukrainian: an empty file, its first byte (a copy that did not finish), a
+// certificate named by mistake; the words of the causes only a built container shows (its
+// encryption and its parameters, its derivation counts, her certificate's kind) hold each of
+// their values in both.
+TEST(DamagedContainersAtImport, AreToldByTheirCauseOnHerLineInHerLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString path = dir.filePath(QStringLiteral("office.ovpn")), copy = dir.filePath(QStringLiteral("copy.ovpn"));
+    writeFile(path, "client\nremote vpn.example.com\ndev tun\npkcs12 hers.p12\n");
+    const struct {
+        QByteArray bytes;
+        const char* told[2]; // after "hers.p12, named by pkcs12," and before her line, in English and Ukrainian
+    } rows[] = {
+        {"", {"is empty", "не містить нічого"}},
+        {"0", {"cut short: it ends after 1 bytes", "обрізано: він закінчується після 1 байтів"}},
+        {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
+         {"holds a certificate, not what pkcs12 takes", "містить сертифікат"}},
+    };
+    for (const auto& row : rows)
+        for (const bool ukrainian : {false, true}) {
+            SCOPED_TRACE(row.told[0] + std::string(ukrainian ? " (uk)" : " (en)"));
+            writeFile(dir.filePath(QStringLiteral("hers.p12")), row.bytes);
+            std::optional<UkrainianInterface> uk;
+            if (ukrainian) {
+                uk.emplace();
+                ASSERT_TRUE(uk->loaded);
+            }
+            const QStringList told = ConfigurationRule::refusals(path, copy);
+            ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            EXPECT_TRUE(told[0].startsWith(ukrainian ? QStringLiteral("Служба відхилила конфігурацію: ")
+                                                     : QStringLiteral("The service refused the configuration: ")))
+                << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(QStringLiteral("hers.p12"))) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(QString::fromUtf8(row.told[ukrainian]))) << told[0].toStdString();
+            EXPECT_TRUE(told[0].endsWith(ukrainian ? QStringLiteral("(рядок 4)") : QStringLiteral("(line 4)")))
+                << told[0].toStdString();
+        }
+    const QList<QStringList> causes = {{"container-damaged"},
+                                       {"container-iterations", "2147483647", "10000000"},
+                                       {"container-scrypt", "1048576", "8", "1"},
+                                       {"container-key-kind", "ED448"},
+                                       {"container-unsupported", "1.3.6.1.4.1.55555.1.2"}};
+    for (const QStringList& cause : causes)
+        for (const bool ukrainian : {false, true}) {
+            SCOPED_TRACE(cause.join(' ').toStdString() + (ukrainian ? " (uk)" : " (en)"));
+            std::optional<UkrainianInterface> uk;
+            if (ukrainian) {
+                uk.emplace();
+                ASSERT_TRUE(uk->loaded);
+            }
+            const QString text =
+                VpnMessages::reported(QLatin1String(reports::kRefusedFileContent), QStringList{"pkcs12", "hers.p12"} + cause);
+            EXPECT_TRUE(text.contains(QStringLiteral("hers.p12"))) << text.toStdString();
+            for (const QString& n : cause.mid(1))
+                EXPECT_TRUE(text.contains(n)) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1Char('%')) || text.contains(QLatin1String("container-"))) << text.toStdString();
+            EXPECT_EQ(text.contains(QLatin1String("key container")), !ukrainian) << text.toStdString();
+        }
 }

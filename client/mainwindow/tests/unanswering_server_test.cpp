@@ -739,8 +739,8 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
 
 // What openvpn or her agent cannot load is told in her language by her file and line, the
 // service's own reason, with none of openvpn's English and no time field of its lines (verb 4
-// puts microseconds after the time): a damaged extra-certs file and a tls-auth file that holds
-// no key, which the service finds before openvpn runs, and a pkcs12 file that is no container. (The window takes no cert line without a key
+// puts microseconds after the time): a damaged extra-certs file, a tls-auth file that holds no
+// key and a pkcs12 file that is no container, which the service finds before openvpn runs. (The window takes no cert line without a key
 // container or token, with which openvpn takes none: the service tells a cert of an ordinary
 // user's that openvpn cannot load alike, see FileNotLoaded in the service's tests.)
 TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
@@ -759,8 +759,6 @@ TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
     };
     const QString fileText =
         QCoreApplication::translate("VpnMessages", "The service refused the configuration: %1 holds no certificate");
-    const QString notPkcs12 =
-        QCoreApplication::translate("VpnMessages", "The configuration's key container is damaged (it is no PKCS#12 container)");
     ASSERT_NE(fileText, QStringLiteral("The service refused the configuration: %1 holds no certificate")) << "in Ukrainian";
     const struct {
         const char* name;
@@ -775,7 +773,9 @@ TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
                                                     "(\"openvpn --genkey secret\" makes one)")
              .arg(subject("tls-auth")), 6},
         {"pkcs12", "pkcs12 notes.pem\n", "",
-         QCoreApplication::translate("VpnMessages", "%1: %3, named by %2").arg(notPkcs12, QStringLiteral("pkcs12"), QStringLiteral("notes.pem")), 5},
+         QCoreApplication::translate("VpnMessages",
+                                     "The service refused the configuration: %1 is no key container (PKCS#12), or it is damaged")
+             .arg(subject("pkcs12")), 5},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
