@@ -89,6 +89,8 @@ QString heldKind(std::string_view bytes)
             return QStringLiteral("request");
         if (name.endsWith(QLatin1String("CERTIFICATE")))
             return QStringLiteral("certificate");
+        if (name == QLatin1String("X509 CRL"))
+            return QStringLiteral("crl");
     }
     return {};
 }
@@ -276,6 +278,37 @@ Read privateKey(std::string_view text)
     return r;
 }
 
+// backend_tls_ctx_reload_crl: PEM CRLs read one after another, up to the end of the PEM blocks
+// once one is read. openvpn only warns where a read fails otherwise and goes on with what it has
+// read: with none, every certificate check then fails for want of a CRL; with some, the lists
+// after the damage are lost. The store takes any CRL it is given (the same one twice too), so
+// only the read decides.
+Read revocationLists(std::string_view text)
+{
+    Read r;
+    const Bio in = memory(text);
+    for (int read = 0; in; ++read) {
+        X509_CRL* crl = PEM_read_bio_X509_CRL(in.get(), nullptr, noPassword, nullptr);
+        if (crl) {
+            X509_CRL_free(crl);
+            continue;
+        }
+        const bool end = ERR_GET_REASON(ERR_peek_error()) == PEM_R_NO_START_LINE;
+        if (end && read > 0)
+            break;
+        if (end)
+            r.fault = nothingOf(text, "crl", "crl-none", QStringLiteral("no CRL"));
+        else
+            r.fault = fault("crl-damaged",
+                            read == 0 ? QStringLiteral("its CRL cannot be read")
+                                      : QStringLiteral("what follows its CRL number %1 cannot be read").arg(read),
+                            {QString::number(read)});
+        break;
+    }
+    ERR_clear_error();
+    return r;
+}
+
 } // namespace
 
 Read judgeContainer(QByteArrayView der)
@@ -334,7 +367,8 @@ reports::Report refusal(const QString& option, const QString& file, const Fault&
 
 bool judged(std::string_view option)
 {
-    for (std::string_view o : {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key", "pkcs12"})
+    for (std::string_view o : {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key", "pkcs12",
+                             "crl-verify"})
         if (option == o)
             return true;
     return false;
@@ -356,6 +390,8 @@ Read judge(std::string_view option, std::string_view bytes)
         return privateKey(bytes);
     if (option == "ca" || option == "cert" || option == "extra-certs")
         return certificates(option, bytes);
+    if (option == "crl-verify")
+        return revocationLists(bytes);
     if (option == "pkcs12") {
         // Her block's text holds no container at all when nothing of it is base64.
         QByteArray der = tserv::containerOfBlock(QByteArrayView(bytes.data(), qsizetype(bytes.size())));

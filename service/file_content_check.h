@@ -3,7 +3,7 @@
 // before it runs, so that what it would stop on is told by her option, file and line: static
 // keys as crypto.c's read_key_file reads them, a tls-crypt-v2 client key as tls_crypt.c reads
 // it, certificates and private keys as ssl_openssl.c loads them through OpenSSL, and whether
-// the key belongs to the certificate; a key container by what it shows without her password,
+// the key belongs to the certificate, revocation lists as ssl_openssl.c reads them; a key container by what it shows without her password,
 // through the one reader of a container (container_check), the rest being her agent's.
 #include "service_reports.h"
 
@@ -21,7 +21,8 @@ namespace filecontent {
 // "static-key-not-hex" [line of the byte], "static-key-cut", "static-key-short" [keys found
 // of the two], "tls-crypt-v2-none", "tls-crypt-v2-size" [bytes], "certificate-none",
 // "certificate-damaged", "private-key-none", "private-key-damaged", "wrong-kind" [what it holds: "certificate",
-// "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate",
+// "private-key", "static-key", "tls-crypt-v2-key", "request", "crl"], "key-of-other-certificate", "crl-none",
+// "crl-damaged" [the CRLs read whole before the damage],
 // "container-not-pkcs12", "container-cut" [bytes there are], "container-damaged",
 // "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p],
 // "container-key-kind" [the kind of her certificate's key, which openvpn cannot use],

@@ -401,6 +401,8 @@ QString VpnMessages::fileContent(const QStringList& args)
         {"private-key-none", 0, QT_TR_NOOP("The service refused the configuration: %1 holds no private key")},
         {"private-key-damaged", 0,
          QT_TR_NOOP("The service refused the configuration: the private key in %1 is damaged and cannot be read")},
+        {"crl-none", 0,
+         QT_TR_NOOP("The service refused the configuration: %1 holds no certificate revocation list (CRL)")},
         // A key container, judged before her password is asked for.
         {"container-not-pkcs12", 0,
          QT_TR_NOOP("The service refused the configuration: %1 is no key container (PKCS#12), or it is damaged")},
@@ -437,6 +439,15 @@ QString VpnMessages::fileContent(const QStringList& args)
                      : tr("The service refused the configuration: the OpenVPN static key in %1 holds a character that is "
                           "no hex digit on its line %2")
                            .arg(what, args[3]);
+    // [the lists read whole before the damage]: openvpn would go on without those after it.
+    if (cause == QLatin1String("crl-damaged") && args.size() == 4)
+        return args[3] == QLatin1String("0")
+                   ? tr("The service refused the configuration: the certificate revocation list (CRL) in %1 is damaged "
+                        "and cannot be read")
+                         .arg(what)
+                   : tr("The service refused the configuration: in %1, what follows certificate revocation list (CRL) "
+                        "number %2 is damaged: the lists after it cannot be read")
+                         .arg(what, args[3]);
     if (cause == QLatin1String("key-of-other-certificate") && args.size() == 5) {
         if (args[3].isEmpty())
             return tr("The service refused the configuration: the private key in %1 does not belong to the certificate "
@@ -456,6 +467,7 @@ QString VpnMessages::fileContent(const QStringList& args)
             {"static-key", QT_TR_NOOP("an OpenVPN static key")},
             {"tls-crypt-v2-key", QT_TR_NOOP("a tls-crypt-v2 client key")},
             {"request", QT_TR_NOOP("a certificate request")},
+            {"crl", QT_TR_NOOP("a certificate revocation list (CRL)")},
         };
         QString held = args[3];
         for (const auto& k : kinds)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <sys/stat.h>
 
 using fakevpn::waitUntil;
@@ -41,6 +42,7 @@ struct Form {
     QString name;
     QByteArray bytes;
     bool directed = true; // tls-auth, secret: with key direction 1
+    QStringList told = {}; // the cause the check tells, where the table names it
 };
 
 struct Case {
@@ -95,6 +97,20 @@ protected:
             QByteArray out;
             ASSERT_EQ(realvpn::run(openvpn, args, &out), 0) << out.constData();
         }
+        // Revocation lists of the test's CA and of another one, as a CA makes them.
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 path("other-ca.key"), "-out", path("other-ca.crt"), "-subj", "/CN=Other CA", "-days", "2"});
+        QFile cnf(path("ca.cnf")), index(path("index.txt"));
+        ASSERT_TRUE(cnf.open(QIODevice::WriteOnly) && index.open(QIODevice::WriteOnly));
+        cnf.write("[ca]\ndefault_ca = test\n[test]\ndatabase = " + QFile::encodeName(path("index.txt")) +
+                  "\ndefault_md = sha256\ndefault_crl_days = 2\n");
+        cnf.close();
+        for (const char* ca : {"ca", "other-ca"}) {
+            const QString name = QString::fromLatin1(ca);
+            openssl({"ca", "-gencrl", "-config", path("ca.cnf"), "-keyfile", path(name + ".key"), "-cert", path(name + ".crt"),
+                     "-out", path(name + ".crl")});
+        }
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
         // A port nothing listens on: the first connection block fails at once, and openvpn
         // goes on to the second.
@@ -148,6 +164,27 @@ protected:
             std::vector<Form> f = common(key, cert);
             f.push_back({"Encrypted", readAll(path("client.enc.key"))});
             f.push_back({"OfAnotherCertificate", readAll(path("server.key"))});
+            return f;
+        }
+        if (option == QLatin1String("crl-verify")) {
+            const QByteArray crl = readAll(path("ca.crl")), other = readAll(path("other-ca.crl"));
+            std::vector<Form> f = common(crl, cert);
+            const std::map<QString, QStringList> told = {{"Empty", {"empty"}},
+                                                         {"Garbage", {"crl-none"}},
+                                                         {"Truncated", {"crl-damaged", "0"}},
+                                                         {"StrayByte", {"crl-damaged", "0"}},
+                                                         {"WrongKind", {"wrong-kind", "certificate"}}};
+            for (Form& form : f)
+                form.told = told.count(form.name) ? told.at(form.name) : QStringList();
+            // Lists openvpn reads on from one to the next, passing over what is not a list.
+            f.push_back({"TwoLists", crl + other});
+            f.push_back({"SameListTwice", crl + crl});
+            f.push_back({"CertificateBeforeList", cert + crl});
+            f.push_back({"CertificateAfterList", crl + cert});
+            // A list it would go on without.
+            f.push_back({"SecondDamaged", crl + strayByte(other), true, {"crl-damaged", "1"}});
+            f.push_back({"SecondTruncated", crl + other.left(other.size() / 2), true, {"crl-damaged", "1"}});
+            f.push_back({"DamagedCertificateAfterList", crl + strayByte(cert), true, {"crl-damaged", "1"}});
             return f;
         }
         const QByteArray ca = readAll(path("ca.crt"));
@@ -239,7 +276,8 @@ protected:
     }
 
     // What openvpn does with `folder`'s configuration: stops (true) on a fatal error before it
-    // sends to the server, or goes on to send its first packet there (false).
+    // sends to the server, or goes on to send its first packet there (false). A revocation list
+    // it cannot read it only warns of, and goes on without: that counts as a stop.
     static bool openvpnStops(const QString& folder, QByteArray* log)
     {
         QProcess p;
@@ -259,6 +297,8 @@ protected:
         p.kill();
         p.waitForFinished(5000);
         *log += p.readAll();
+        if (log->contains("CRL: cannot read") || log->contains("CRL: cannot add"))
+            return true;
         return log->contains("Exiting due to fatal error") && !log->contains("UDPv4 link remote");
     }
 
@@ -326,6 +366,9 @@ protected:
             ++refused;
             EXPECT_EQ(check.report.args.mid(0, 2), (QStringList{c.option, c.file})) << name;
             EXPECT_EQ(check.report.line, c.line) << name;
+            if (!c.form.told.isEmpty()) {
+                EXPECT_EQ(check.report.args.mid(2), c.form.told) << name;
+            }
             // The line of a stray character in her key file is the one openvpn names (its ending
             // NUL, where the text ends inside the key, is told as a key cut short).
             static const QRegularExpression lineOf(QStringLiteral("Non-Hex character \\('.'\\) found at line (\\d+) in key file 'hers.pem'"));
@@ -378,7 +421,8 @@ protected:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(EveryFileOption, FileContent,
-                         ::testing::Values("tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key"),
+                         ::testing::Values("tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key",
+                                           "crl-verify"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

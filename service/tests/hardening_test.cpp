@@ -7,6 +7,7 @@
 #include "leftovers.h"
 #include "service_reports.h"
 #include "service_users.h"
+#include "support/test_crl.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -264,8 +265,8 @@ TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
     EXPECT_EQ(c.error, "Configuration refused: " + config + " is larger than 4 MiB");
 
     // Files within the size, named again and again, within a budget for them all.
-    // (each within what openvpn reads inline; a list whose bytes are openvpn's to judge)
-    write(user + "/big.crl", QByteArray(500 << 10, 'A') + "\n", kUser);
+    // (each within what openvpn reads inline: a list behind notes its reader passes over)
+    write(user + "/big.crl", QByteArray(500 << 10, 'A') + "\n" + testcrl::kPem, kUser);
     write(config, QByteArray("client\n") + QByteArray("crl-verify big.crl\n").repeated(40), kUser);
     c = checkConfiguration(config, kUser);
     EXPECT_TRUE(c.error.contains("hold more than 16 MiB together")) << c.error.toStdString();
@@ -336,7 +337,7 @@ TEST_F(Hardening, PastTheReadQuotaEachRefusalNamesTheQuota)
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString mine = folder(QStringLiteral("quota"), her->uid, 0700);
     write(mine + "/alone.ovpn", "client\n", her->uid);
-    write(mine + "/crl.pem", "CRL PEM\n", her->uid);
+    write(mine + "/crl.pem", testcrl::kPem, her->uid);
     const QString config = mine + QStringLiteral("/c.ovpn"), ca = mine + QStringLiteral("/crl.pem");
     write(config, "client\ncrl-verify crl.pem\n", her->uid);
     const QString quota = QString::number(kReadersPerMinute);

@@ -225,16 +225,19 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
 
     const QString file = mount + QStringLiteral("/hang.log");
     const QString home = refusedConfig(aliceHome + QStringLiteral("/refused.ovpn"), alice);
-    // A list whose bytes openvpn judges itself: the check goes on to the line it refuses.
+    // A revocation list there, read through her child: refused for what it holds (her mount
+    // answers every read with a configuration's text).
     const QString namesCa =
         refusedConfig(aliceHome + QStringLiteral("/names-ca.ovpn"), alice, QStringLiteral("crl-verify %1/stuck.crt\n").arg(mount));
     const struct {
         const char* what;
         QString config, log;
+        QString refused = QStringLiteral("Configuration refused: up");
     } startsOnIt[] = {
         {"her connection log there", home, file},
         {"her configuration there", mount + QStringLiteral("/stuck.ovpn"), aliceHome + QStringLiteral("/conn.log")},
-        {"her configuration's revocation list there", namesCa, aliceHome + QStringLiteral("/conn.log")},
+        {"her configuration's revocation list there", namesCa, aliceHome + QStringLiteral("/conn.log"),
+         QStringLiteral("Configuration refused: crl-verify (%1/stuck.crt: no CRL)").arg(mount)},
     };
     // One round of everything she may name there, at Bob's pace (a pause of 100 ms after each
     // call); each call ends with its reason.
@@ -250,7 +253,7 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
             pause();
             clock.restart();
             const QString fatal = startEnds(a, s.config, s.log, limit + 10000);
-            EXPECT_TRUE(fatal.contains(QStringLiteral("Configuration refused: up"))) << a.lines().join('\n').toStdString();
+            EXPECT_TRUE(fatal.contains(s.refused)) << a.lines().join('\n').toStdString();
             EXPECT_LT(clock.elapsed(), limit + 5000);
         }
         // A crash folder there: hers is never the service's, and root's children cannot enter it.

@@ -3370,12 +3370,24 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: особистий ключ у %1 пошкоджено, його неможливо прочитати</translation>
     </message>
     <message>
+        <source>The service refused the configuration: %1 holds no certificate revocation list (CRL)</source>
+        <translation>Служба відхилила конфігурацію: %1 не містить списку відкликаних сертифікатів (CRL)</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: the OpenVPN static key in %1 holds a character that is no hex digit on line %2 of the block</source>
         <translation>Служба відхилила конфігурацію: статичний ключ OpenVPN у %1 містить символ, що не є шістнадцятковою цифрою, у рядку %2 блоку</translation>
     </message>
     <message>
         <source>The service refused the configuration: the OpenVPN static key in %1 holds a character that is no hex digit on its line %2</source>
         <translation>Служба відхилила конфігурацію: статичний ключ OpenVPN у %1 містить символ, що не є шістнадцятковою цифрою, у рядку %2 файлу</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the certificate revocation list (CRL) in %1 is damaged and cannot be read</source>
+        <translation>Служба відхилила конфігурацію: список відкликаних сертифікатів (CRL) у %1 пошкоджено, його неможливо прочитати</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: in %1, what follows certificate revocation list (CRL) number %2 is damaged: the lists after it cannot be read</source>
+        <translation>Служба відхилила конфігурацію: у %1 пошкоджено те, що йде після списку відкликаних сертифікатів (CRL) № %2: списки після нього неможливо прочитати</translation>
     </message>
     <message>
         <source>The service refused the configuration: the private key in %1 does not belong to the certificate of the &lt;cert&gt; block on line %2</source>
@@ -3404,6 +3416,10 @@ Is the application correctly installed?</source>
     <message>
         <source>a certificate request</source>
         <translation>запит на сертифікат</translation>
+    </message>
+    <message>
+        <source>a certificate revocation list (CRL)</source>
+        <translation>список відкликаних сертифікатів (CRL)</translation>
     </message>
     <message>
         <source>The service refused the configuration: %1 is no key container (PKCS#12), or it is damaged</source>

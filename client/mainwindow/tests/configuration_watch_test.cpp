@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "configkeyoptions.h"
+#include "support/test_crl.h"
 
 #include <QMap>
 #include <QProcess>
@@ -213,12 +214,14 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
     const QByteArray head = "client\r\ndev null\r\npkcs12 key.p12\r\npkcs11-id 'a/b/c/d/01'\r\n"
                             "<connection>\r\nremote vpn1.example 1194\r\n</connection>\r\n# ofis\r\n";
     // Lines of 256 bytes and more, which openvpn reads in pieces, in an inline block and in a
-    // connection block before the fault: named as an editor numbers them.
-    const QByteArray longCa = "<crl-verify>\r\n" + QByteArray(300, 'A') + "\r\n" + QByteArray(2000, 'B') +
-                              "\r\n</crl-verify>\r\n";
+    // connection block before the fault: named as an editor numbers them (around a list, as
+    // openvpn's reader passes over them).
+    const QByteArray crl = QByteArray(testcrl::kPem).replace("\n", "\r\n");
+    const QByteArray longCa = "<crl-verify>\r\n" + QByteArray(300, 'A') + "\r\n" + QByteArray(2000, 'B') + "\r\n" + crl +
+                              "</crl-verify>\r\n";
     const QByteArray longConnection = "<connection>\r\nremote vpn2.example 1194\r\n" + QByteArray(1000, '#') +
                                       "\r\n</connection>\r\n";
-    const QByteArray bothLong = "<crl-verify>\r\n" + QByteArray(256, 'A') + "\r\n</crl-verify>\r\n<connection>\r\nremote vpn2.example 1194\r\n" +
+    const QByteArray bothLong = "<crl-verify>\r\n" + QByteArray(256, 'A') + "\r\n" + crl + "</crl-verify>\r\n<connection>\r\nremote vpn2.example 1194\r\n" +
                                 QByteArray(600, '#') + "\r\n</connection>\r\n";
     // More than openvpn reads of an inline block (it ends with "fatal buffer size error").
     QByteArray largeCa = "<ca>\r\n";
@@ -241,16 +244,16 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
                                   // the window's reader refuses the copy before the service sees it
     } cases[] = {
         {longCa + "remote \"vpn3.example 1194\r\n",
-         {": line 13: unclosed double quote", ": рядок 13: незакриті подвійні лапки"},
+         {": line 19: unclosed double quote", ": рядок 19: незакриті подвійні лапки"},
          {nullptr, nullptr}},
         {longConnection + "remote 'vpn3.example 1194\r\n",
          {": line 13: unclosed single quote", ": рядок 13: незакриті одинарні лапки"},
          {nullptr, nullptr}},
         {bothLong + "proto tcp-server\r\n",
-         {"The service refused the configuration: tcp-server in proto is not a client protocol (line 16)",
-          "Служба відхилила конфігурацію: tcp-server у proto не є клієнтським протоколом (рядок 16)"},
-         {"The service refused the configuration: tcp-server in proto is not a client protocol (line 16)",
-          "Служба відхилила конфігурацію: tcp-server у proto не є клієнтським протоколом (рядок 16)"}},
+         {"The service refused the configuration: tcp-server in proto is not a client protocol (line 22)",
+          "Служба відхилила конфігурацію: tcp-server у proto не є клієнтським протоколом (рядок 22)"},
+         {"The service refused the configuration: tcp-server in proto is not a client protocol (line 22)",
+          "Служба відхилила конфігурацію: tcp-server у proto не є клієнтським протоколом (рядок 22)"}},
         {largeCa,
          {"The service refused the configuration: the contents of ca are too large for openvpn, which reads less than "
           "512 KiB inline (line 9)",

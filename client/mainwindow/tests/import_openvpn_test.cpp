@@ -563,6 +563,8 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         {"key", false, "holds no private key"},
         {"pkcs12", false, "is no key container (PKCS#12), or it is damaged"},
         {"pkcs12", true, "is no key container (PKCS#12), or it is damaged"},
+        {"crl-verify", false, "holds no certificate revocation list (CRL)"},
+        {"crl-verify", true, "holds no certificate revocation list (CRL)"},
     };
     for (const auto& row : rows) {
         const QString option = QString::fromLatin1(row.option);

@@ -502,6 +502,9 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileContent, {"cert", "c.pem", "wrong-kind", "request"}},
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "static-key"}},
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "tls-crypt-v2-key"}},
+        {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-none"}}, {kRefusedFileContent, {"crl-verify", "", "crl-damaged", "0"}},
+        {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-damaged", "2"}},
+        {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "crl"}},
         {kRefusedValueRange, {"tun-mtu", "10", "100", ""}}, {kRefusedValueRange, {"shaper", "99", "100", "100000000"}},
         {kRefusedValueRange, {"replay-window", "", "0", "65536"}},
         {kRefusedValueRange, {"data-ciphers", "AES-256-GCM:AES-128-GCM", "", "127"}},
@@ -511,7 +514,7 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
     const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "IPv4", "IPv6", "GENERIC_CONFIG", "setenv", "genkey",
                                "secret", "root", "connection", "remote", "dns", "-----END OpenVPN Static key V1-----",
-                               "tls-crypt-v2", "cert"};
+                               "tls-crypt-v2", "cert", "CRL"};
     const auto foreign = [&](QString text, const QStringList& hers) {
         QStringList words = hers + products;
         std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
