@@ -551,11 +551,15 @@ private:
         filecontent::readCredentials(bytes, false, read);
         if (read.fault)
             return refuseContent(option, file, *read.fault);
+        // A name alone: openvpn, reading her file, asks the service for both (a block's missing
+        // password it would ask for on a console, which root's openvpn has none of).
+        if (read.password.isEmpty()) {
+            out += option.toUtf8() + '\n';
+            return true;
+        }
         QByteArray body;
         body.reserve(read.name.size() + read.password.size() + 2);
-        body.append(read.name).append('\n');
-        if (!read.password.isEmpty())
-            body.append(read.password).append('\n');
+        body.append(read.name).append('\n').append(read.password).append('\n');
         const bool written = writeBlock(option, std::string_view(body.constData(), size_t(body.size())), inConnection, out);
         secret::wipe(body);
         return written;
