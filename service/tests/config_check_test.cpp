@@ -283,6 +283,49 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     EXPECT_EQ(check(c.text).text, c.text);
 }
 
+// Her auth-user-pass file goes inline as openvpn reads the file (it reads a block by other
+// rules, keeping a "\r" before the line end): its two lines, their line ends taken off.
+TEST(UserConfiguration, HerCredentialsGoInlineAsOpenvpnReadsHerFile)
+{
+    const struct {
+        QByteArray file;
+        QByteArray block; // empty: refused, for this cause; "ask": asked for
+        const char* cause;
+    } rows[] = {
+        {"bob\ns3cr3t\n", "bob\ns3cr3t\n", ""},
+        {"bob\r\ns3cr3t\r\n", "bob\ns3cr3t\n", ""},
+        {"bob\ns3cr3t\nmy notes\n", "bob\ns3cr3t\n", ""},
+        // A name alone: openvpn asks the service for both, as it does reading her file.
+        {"bob", "ask", ""},
+        {"bob\r\n", "ask", ""},
+        {"", "", "empty"},
+        {"\r\ns3cr3t\r\n", "", "user-name-none"},
+        {QByteArray(4095, 'n') + "\ns3cr3t\n", "", "user-name-long"},
+        {"bob\n" + QByteArray(4096, 'p'), "", "password-long"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file.left(40).toStdString());
+        ConfigFiles files = userFiles({{QStringLiteral("up.txt"), r.file}});
+        files.judgeBytes = [](const QByteArray&) { return true; };
+        const ConfigCheck c = checkConfigurationText("client\nremote vpn.example.org\nauth-user-pass up.txt\n", files);
+        if (r.block.isEmpty()) {
+            EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedFileContent)) << c.error.toStdString();
+            EXPECT_EQ(c.report.args.mid(0, 3), (QStringList{"auth-user-pass", "up.txt", r.cause}));
+            EXPECT_EQ(c.report.line, 3);
+            // Her name and password are in no word of the refusal.
+            for (const char* secret : {"bob", "s3cr3t", "nnnn", "pppp"}) {
+                EXPECT_FALSE(c.error.contains(QLatin1String(secret))) << c.error.toStdString();
+            }
+        } else if (r.block == "ask") {
+            EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(c.text.endsWith("\nauth-user-pass\n")) << c.text.constData();
+        } else {
+            EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(c.text.contains("<auth-user-pass>\n" + r.block + "</auth-user-pass>\n")) << c.text.constData();
+        }
+    }
+}
+
 // openvpn folds long runs of one kind of message (a flood of rejected packets) at the head's
 // count, whatever "mute" the user's file has: a smaller one would fold the handshake's lines.
 TEST(UserConfiguration, OpenvpnFoldsRepeatedMessages)
