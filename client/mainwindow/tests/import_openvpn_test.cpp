@@ -552,6 +552,7 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         const char* option;
         bool block;       // her notes inline, else in hers.pem
         const char* told; // after "The service refused the configuration: " and her file or block
+        const char* bytes = nullptr; // instead of her notes
     } rows[] = {
         {"tls-auth", false, staticKey},
         {"tls-crypt", true, staticKey},
@@ -563,6 +564,9 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         {"key", false, "holds no private key"},
         {"pkcs12", false, "is no key container (PKCS#12), or it is damaged"},
         {"pkcs12", true, "is no key container (PKCS#12), or it is damaged"},
+        // Her notes are a user name; a first line without one is not.
+        {"auth-user-pass", false, "is empty", ""},
+        {"auth-user-pass", true, "", "\npass\n"},
     };
     for (const auto& row : rows) {
         const QString option = QString::fromLatin1(row.option);
@@ -570,13 +574,22 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         // Line 4. A static key is a peer's, never a client's, which openvpn refuses beside it.
         const QString head = option == QLatin1String("secret") ? QStringLiteral("ifconfig 10.8.0.2 10.8.0.1\n")
                                                                : QStringLiteral("client\n");
+        const QByteArray bytes = row.bytes ? QByteArray(row.bytes) : QByteArray();
+        if (!row.block) {
+            writeFile(dir.filePath(QStringLiteral("hers.pem")), row.bytes ? bytes : "my notes, nothing openvpn loads\n");
+        }
         writeFile(path, (head + "remote vpn.example.com\ndev tun\n").toUtf8() +
-                            (row.block ? QStringLiteral("<%1>\nmy notes\n</%1>\n").arg(option) : option + QStringLiteral(" hers.pem\n"))
-                                .toUtf8());
+                            (row.block ? QStringLiteral("<%1>\n").arg(option).toUtf8() + (row.bytes ? bytes : "my notes\n") +
+                                             QStringLiteral("</%1>\n").arg(option).toUtf8()
+                                       : (option + QStringLiteral(" hers.pem\n")).toUtf8()));
         const QString subject = row.block ? QStringLiteral("the <%1> block").arg(option) : QStringLiteral("hers.pem, named by %1,").arg(option);
-        EXPECT_EQ(ConfigurationRule::refusals(path, copy),
-                  QStringList{QStringLiteral("The service refused the configuration: %1 %2 (line 4)")
-                                  .arg(subject, QString::fromLatin1(row.told))});
+        const QString english = *row.told ? QStringLiteral("The service refused the configuration: %1 %2 (line 4)")
+                                                .arg(subject, QString::fromLatin1(row.told))
+                                          : QStringLiteral("The service refused the configuration: the first line of %1 holds "
+                                                           "no user name (openvpn reads the user name from the first line and "
+                                                           "the password from the second) (line 4)")
+                                                .arg(subject);
+        EXPECT_EQ(ConfigurationRule::refusals(path, copy), QStringList{english});
         UkrainianInterface uk;
         ASSERT_TRUE(uk.loaded);
         const QStringList told = ConfigurationRule::refusals(path, copy);
