@@ -438,6 +438,11 @@ private:
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         m_named.push_back({tag, QString(), m_line, entryOf(inConnection)});
+        // Her name alone: asked for through the service, as for her file.
+        if (tag == QLatin1String("auth-user-pass") && filecontent::userNameAlone(item.bodyText, true)) {
+            out += tag.toUtf8() + '\n';
+            return true;
+        }
         // What openvpn reads first: the block, then its bytes (of a block it can read).
         return writeBlock(tag, item.bodyText, inConnection, out) &&
                (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
@@ -552,7 +557,8 @@ private:
         if (read.fault)
             return refuseContent(option, file, *read.fault);
         // A name alone: openvpn, reading her file, asks the service for both (a block's missing
-        // password it would ask for on a console, which root's openvpn has none of).
+        // password it would ask for on a console, which root's openvpn has none of); so for her
+        // block.
         if (read.password.isEmpty()) {
             out += option.toUtf8() + '\n';
             return true;

@@ -383,6 +383,13 @@ void readCredentials(std::string_view bytes, bool inlined, Credentials& out)
     out.password = kept(password);
 }
 
+bool userNameAlone(std::string_view bytes, bool inlined)
+{
+    Credentials read;
+    readCredentials(bytes, inlined, read);
+    return !read.fault && read.password.isEmpty();
+}
+
 reports::Report refusal(const QString& option, const QString& file, const Fault& fault, int line)
 {
     return {reports::kRefusedFileContent, QStringList{option, file, fault.cause} + fault.args, line};

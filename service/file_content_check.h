@@ -64,6 +64,8 @@ struct Credentials {
 // What openvpn reads of a line: USER_PASS_LEN, as Debian builds it (with PKCS#11).
 constexpr qsizetype kUserPassBytes = 4096;
 void readCredentials(std::string_view bytes, bool inlined, Credentials& out);
+// Whether they hold a user name and no password, which openvpn then asks for.
+bool userNameAlone(std::string_view bytes, bool inlined);
 
 // Whether openvpn judges the bytes of `option` here at all.
 bool judged(std::string_view option);

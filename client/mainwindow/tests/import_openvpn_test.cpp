@@ -226,6 +226,43 @@ TEST_F(ImportForOpenvpn, AFileWithNoOptionIsRefusedAsOpenvpnRefusesIt)
     }
 }
 
+// Her user name alone, in her file or block (or "stdin"), makes openvpn ask for a name and a
+// password, which this client cannot give: refused at import, in her language, on her line; a
+// name and a password are imported.
+TEST_F(ImportForOpenvpn, HerUserNameAloneIsRefusedAsTheLineThatAsksForBoth)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const char* source = "The configuration %1 was not imported: auth-user-pass (line %2) makes openvpn ask for a user "
+                         "name and password at every Connect, which this client cannot supply.";
+    const QString worded = QCoreApplication::translate("MainWindow", source);
+    ASSERT_NE(worded, QString::fromLatin1(source));
+    writeFile(incoming + QStringLiteral("/user.txt"), "user\r\n");
+    writeFile(incoming + QStringLiteral("/up.txt"), "user\npass\n");
+    const struct {
+        const char* line;
+        bool refused;
+    } rows[] = {
+        {"auth-user-pass user.txt", true},
+        {"<auth-user-pass>\nuser\n</auth-user-pass>", true},
+        {"auth-user-pass stdin", true},
+        {"auth-user-pass up.txt", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        const QString path = incoming + QStringLiteral("/asks.ovpn");
+        writeFile(path, QByteArray("client\ndev tun\nremote vpn.example.com\n") + r.line + "\nca ca.crt\ncert client.crt\nkey client.key\n");
+        prompts->shown.clear();
+        prompts->files = {path};
+        w.importClicked();
+        const QString told = worded.arg(path).arg(4);
+        EXPECT_EQ(prompts->shown.contains(QStringLiteral("error|") + told), r.refused) << prompts->shown.join('\n').toStdString();
+        QFile::remove(configDir() + QStringLiteral("/asks.ovpn"));
+    }
+}
+
 // A file the configuration names that is not there is told once, in her language, and the
 // configuration is imported all the same: openvpn names it at Connect.
 TEST_F(ImportForOpenvpn, AMissingFileIsToldOnceAndTheImportGoesOn)
