@@ -230,7 +230,7 @@ TEST(UserConfiguration, EveryRefusalOfAFileIsGathered)
 TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
 {
     const QHash<QString, QByteArray> files = {
-        {"ca.crt", "CA PEM\n"}, {"ta.key", "TA"}, {"client.p12", QByteArray("\x30\x82\0\1", 4)}, {"up.txt", "user\n"},
+        {"ca.crt", "CA PEM\n"}, {"ta.key", "TA"}, {"client.p12", QByteArray("\x30\x82\0\1", 4)}, {"up.txt", "user\npass\n"},
     };
     const QByteArray text = "\xEF\xBB\xBF# a profile\n"
                             "client\n"
@@ -270,7 +270,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<ca>\nCA PEM\n</ca>\n"
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
-                                "<auth-user-pass>\nuser\n</auth-user-pass>\n"
+                                "<auth-user-pass>\nuser\npass\n</auth-user-pass>\n"
                                 "<connection>\n"
                                 "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
