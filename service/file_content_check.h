@@ -3,11 +3,11 @@
 // before it runs, so that what it would stop on is told by her option, file and line: static
 // keys as crypto.c's read_key_file reads them, a tls-crypt-v2 client key as tls_crypt.c reads
 // it, certificates and private keys as ssl_openssl.c loads them through OpenSSL, and whether
-// the key belongs to the certificate; an auth-user-pass file as misc.c reads it; a key container by what it shows without her password,
-// through the one reader of a container (container_check), the rest being her agent's.
-#include "service_reports.h"
-
+// the key belongs to the certificate; her user name and password as misc.c reads them; a key
+// container by what it shows without her password, through the one reader of a container
+// (container_check), the rest being her agent's.
 #include "secret_wipe.h"
+#include "service_reports.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
