@@ -367,7 +367,8 @@ private:
             return refuse(tag, QStringLiteral("its contents cannot be put inline"), {reports::kRefusedInline, {tag}});
         if (!fitsInline(tag, body.size() + (body.empty() || body.back() == '\n' ? 0 : 1)))
             return false;
-        out += open + '\n' + bytesOf(body);
+        // Appended as it stands: a copy would leave her key or password behind, unwiped.
+        out.append(open).append('\n').append(body.data(), qsizetype(body.size()));
         if (!body.empty() && body.back() != '\n')
             out += '\n';
         out += close + '\n';
@@ -437,6 +438,11 @@ private:
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         m_named.push_back({tag, QString(), m_line, entryOf(inConnection)});
+        // Her name alone: asked for through the service, as for her file.
+        if (tag == QLatin1String("auth-user-pass") && filecontent::userNameAlone(item.bodyText, true)) {
+            out += tag.toUtf8() + '\n';
+            return true;
+        }
         // What openvpn reads first: the block, then its bytes (of a block it can read).
         return writeBlock(tag, item.bodyText, inConnection, out) &&
                (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
@@ -536,7 +542,33 @@ private:
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
                           {reports::kRefusedNotText, {option, shown(name)}});
+        if (option == QLatin1String("auth-user-pass") && toJudge)
+            return credentialsBlock(option, shown(name), data, inConnection, out);
         return writeBlock(option, data, inConnection, out) && (!fitsBuffer(data) || judged());
+    }
+
+    // Her name and password as openvpn reads them from her file, put inline: openvpn reads its
+    // own block by other rules (a "\r" before the line end is kept, a long line cut elsewhere).
+    bool credentialsBlock(const QString& option, const QString& file, std::string_view bytes, bool inConnection,
+                          QByteArray& out)
+    {
+        filecontent::Credentials read;
+        filecontent::readCredentials(bytes, false, read);
+        if (read.fault)
+            return refuseContent(option, file, *read.fault);
+        // A name alone: openvpn, reading her file, asks the service for both (a block's missing
+        // password it would ask for on a console, which root's openvpn has none of); so for her
+        // block.
+        if (read.password.isEmpty()) {
+            out += option.toUtf8() + '\n';
+            return true;
+        }
+        QByteArray body;
+        body.reserve(read.name.size() + read.password.size() + 2);
+        body.append(read.name).append('\n').append(read.password).append('\n');
+        const bool written = writeBlock(option, std::string_view(body.constData(), size_t(body.size())), inConnection, out);
+        secret::wipe(body);
+        return written;
     }
 
     // What openvpn would stop on in the bytes `option` hands it (file_content_check), told on

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace filecontent {
@@ -360,6 +361,68 @@ Read judgeContainer(QByteArrayView der)
     return r;
 }
 
+void readCredentials(std::string_view bytes, bool inlined, Credentials& out)
+{
+    if (bytes.empty()) {
+        out.fault = fault("empty", QStringLiteral("it is empty"));
+        return;
+    }
+    // A file's line as fgets reads it into the buffer (up to its size less one, through the
+    // line end), its line ends then taken off; a block's up to its "\n" (buf_parse), as it is.
+    const size_t most = size_t(kUserPassBytes - 1);
+    size_t at = 0;
+    const auto line = [&] {
+        const size_t eol = bytes.find('\n', at);
+        const size_t whole = eol == std::string_view::npos ? bytes.size() - at : eol + 1 - at;
+        const std::string_view read = bytes.substr(at, inlined ? whole : std::min(whole, most));
+        at += read.size();
+        return read;
+    };
+    const auto kept = [inlined](std::string_view s) {
+        while (!s.empty() && (s.back() == '\n' || (!inlined && s.back() == '\r')))
+            s.remove_suffix(1);
+        return QByteArray(s.data(), qsizetype(s.size()));
+    };
+    // What openvpn leaves unread of the line it has read a part of; its line end is no loss.
+    const auto cut = [&](std::string_view read) {
+        if (inlined)
+            return kept(read).size() > qsizetype(most);
+        const std::string_view rest = bytes.substr(at, bytes.find('\n', at) - std::min(at, bytes.size()));
+        return read.back() != '\n' && rest.find_first_not_of('\r') != std::string_view::npos;
+    };
+    const std::string_view name = line();
+    // A file's name line not read whole leaves the rest of it for the password, and the
+    // password unread: its line end too is a loss.
+    if (inlined ? cut(name) : (name.back() != '\n' && at < bytes.size())) {
+        const QString longest = QString::number(inlined ? most : most - 1);
+        out.fault = fault("user-name-long", QStringLiteral("its user name is longer than the %1 bytes openvpn reads").arg(longest),
+                          {longest});
+        return;
+    }
+    out.name = kept(name);
+    if (out.name.isEmpty()) {
+        out.fault = fault("user-name-none", QStringLiteral("its first line holds no user name"));
+        return;
+    }
+    if (at == bytes.size())
+        return;
+    const std::string_view password = line();
+    if (cut(password)) {
+        const QString longest = QString::number(most);
+        out.fault = fault("password-long", QStringLiteral("its password is longer than the %1 bytes openvpn reads").arg(longest),
+                          {longest});
+        return;
+    }
+    out.password = kept(password);
+}
+
+bool userNameAlone(std::string_view bytes, bool inlined)
+{
+    Credentials read;
+    readCredentials(bytes, inlined, read);
+    return !read.fault && read.password.isEmpty();
+}
+
 reports::Report refusal(const QString& option, const QString& file, const Fault& fault, int line)
 {
     return {reports::kRefusedFileContent, QStringList{option, file, fault.cause} + fault.args, line};
@@ -368,7 +431,7 @@ reports::Report refusal(const QString& option, const QString& file, const Fault&
 bool judged(std::string_view option)
 {
     for (std::string_view o : {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key", "pkcs12",
-                             "crl-verify"})
+                               "crl-verify", "auth-user-pass"})
         if (option == o)
             return true;
     return false;
@@ -377,6 +440,12 @@ bool judged(std::string_view option)
 Read judge(std::string_view option, std::string_view bytes)
 {
     ERR_clear_error();
+    // A blank is a name openvpn sends as it stands.
+    if (option == "auth-user-pass") {
+        Credentials c;
+        readCredentials(bytes, true, c);
+        return {std::move(c.fault), {}};
+    }
     if (onlyBlanks(bytes)) {
         Read r;
         r.fault = fault("empty", QStringLiteral("it is empty"));

@@ -3,8 +3,10 @@
 // before it runs, so that what it would stop on is told by her option, file and line: static
 // keys as crypto.c's read_key_file reads them, a tls-crypt-v2 client key as tls_crypt.c reads
 // it, certificates and private keys as ssl_openssl.c loads them through OpenSSL, and whether
-// the key belongs to the certificate, revocation lists as ssl_openssl.c reads them; a key container by what it shows without her password,
-// through the one reader of a container (container_check), the rest being her agent's.
+// the key belongs to the certificate, revocation lists as ssl_openssl.c reads them; her user
+// name and password as misc.c reads them; a key container by what it shows without her
+// password, through the one reader of a container (container_check), the rest being her agent's.
+#include "secret_wipe.h"
 #include "service_reports.h"
 
 #include <QByteArray>
@@ -26,7 +28,8 @@ namespace filecontent {
 // "container-not-pkcs12", "container-cut" [bytes there are], "container-damaged",
 // "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p],
 // "container-key-kind" [the kind of her certificate's key, which openvpn cannot use],
-// "container-unsupported" [the encryption her agent does not have]),
+// "container-unsupported" [the encryption her agent does not have], "user-name-none",
+// "user-name-long" [bytes openvpn reads of it], "password-long" [bytes openvpn reads of it]),
 // its parameters, and the same in English for the logs.
 struct Fault {
     QString cause;
@@ -39,6 +42,31 @@ struct Read {
     QByteArray publicKey; // cert, key: its public key (SubjectPublicKeyInfo DER); empty when not
                           // known (a key under a password openvpn asks for)
 };
+
+// Her user name and password as openvpn 2.6.14 reads them (misc.c's get_user_pass_cr): the
+// first line is the name, the second the password, the rest is not read; from a file each by
+// fgets into USER_PASS_LEN bytes, its line end ("\r\n" too) taken off, from a block (`inlined`)
+// up to its "\n" as it stands. A line openvpn would cut is a fault: it would send what she did
+// not write, and a cut password be told by the server as a wrong one. No password: openvpn asks
+// for it. Wiped when done.
+struct Credentials {
+    QByteArray name;
+    QByteArray password;
+    std::optional<Fault> fault;
+    Credentials() = default;
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+    ~Credentials()
+    {
+        secret::wipe(name);
+        secret::wipe(password);
+    }
+};
+// What openvpn reads of a line: USER_PASS_LEN, as Debian builds it (with PKCS#11).
+constexpr qsizetype kUserPassBytes = 4096;
+void readCredentials(std::string_view bytes, bool inlined, Credentials& out);
+// Whether they hold a user name and no password, which openvpn then asks for.
+bool userNameAlone(std::string_view bytes, bool inlined);
 
 // Whether openvpn judges the bytes of `option` here at all.
 bool judged(std::string_view option);

@@ -1559,6 +1559,9 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         else
             tellHerFile(e.text);
         emit fatalErrorOccured(withoutTime(e.text));
+        // A question the service cannot answer: openvpn would wait on it for ever.
+        if (!e.report.kind.isEmpty())
+            stopServer();
         break;
     case K::Error: emit errorOccured(e.text); break;
     case K::Remote: remoteTried(e.text); break;

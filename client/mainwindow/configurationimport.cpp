@@ -3,6 +3,7 @@
 #include "chainfile.h"
 #include "configurationrule.h"
 #include "configkeyoptions.h"
+#include "file_content_check.h"
 #include "option_classes.h"
 #include "ovpnoptions.h"
 #include "pkcs12_parser.h"
@@ -164,8 +165,25 @@ bool ConfigurationImport::admissible(const QString& confPath, bool& overwrite)
     // openvpn asks for a user name and password at every Connect, which this client cannot
     // give (it answers a static challenge only): told now, before a key container is asked for.
     if (!parsed->options.exists(QStringLiteral("static-challenge"))) {
+        // So does her file or block of a user name alone (openvpn asks for both, through the
+        // service).
+        const auto nameAlone = [&confPath](const QString& value) {
+            if (value.contains(QLatin1Char('\n'))) {
+                const QByteArray block = userbytes::bytes(value);
+                return filecontent::userNameAlone(std::string_view(block.constData(), size_t(block.size())), true);
+            }
+            if (value == QLatin1String("stdin"))
+                return true;
+            const QString file = QFileInfo(value).isAbsolute() ? value : QFileInfo(confPath).absolutePath() + QLatin1Char('/') + value;
+            std::optional<QByteArray> bytes = userbytes::read(file, 2 * filecontent::kUserPassBytes);
+            const bool alone =
+                bytes && filecontent::userNameAlone(std::string_view(bytes->constData(), size_t(bytes->size())), false);
+            if (bytes)
+                secret::wipe(*bytes);
+            return alone;
+        };
         for (const ovpn::Option& o : parsed->options.options()) {
-            if (o.name != QLatin1String("auth-user-pass") || !o.args.isEmpty())
+            if (o.name != QLatin1String("auth-user-pass") || !(o.args.isEmpty() || nameAlone(o.args.first())))
                 continue;
             m_hooks.showMessage(tr("The configuration %1 was not imported: auth-user-pass (line %2) makes openvpn ask "
                                    "for a user name and password at every Connect, which this client cannot supply.")

@@ -403,6 +403,17 @@ QString VpnMessages::fileContent(const QStringList& args)
          QT_TR_NOOP("The service refused the configuration: the private key in %1 is damaged and cannot be read")},
         {"crl-none", 0,
          QT_TR_NOOP("The service refused the configuration: %1 holds no certificate revocation list (CRL)")},
+        // Her user name and password: openvpn reads the name from the first line, the password
+        // from the second.
+        {"user-name-none", 0,
+         QT_TR_NOOP("The service refused the configuration: the first line of %1 holds no user name (openvpn reads "
+                    "the user name from the first line and the password from the second)")},
+        {"user-name-long", 1,
+         QT_TR_NOOP("The service refused the configuration: the user name on the first line of %1 is longer than "
+                    "the %2 bytes openvpn reads")},
+        {"password-long", 1,
+         QT_TR_NOOP("The service refused the configuration: the password on the second line of %1 is longer than the "
+                    "%2 bytes openvpn reads, which would send only a part of it")},
         // A key container, judged before her password is asked for.
         {"container-not-pkcs12", 0,
          QT_TR_NOOP("The service refused the configuration: %1 is no key container (PKCS#12), or it is damaged")},

@@ -841,8 +841,9 @@ const ValueLines kValueLines[] = {
     {"tls-crypt", {"../s.key", "../s.key 1", "../s.key x"}},
     {"tls-crypt-v2", {"../v2.key", "../v2.key force-cookie", "../v2.key allow-noncookie", "../v2.key x"}},
     {"secret", {"../s.key", "../s.key 1", "../s.key 2"}},
-    // (A file of a user name alone, or stdin: openvpn asks for the rest before it goes on.)
-    {"auth-user-pass", {"../up.txt", "../user.txt", "stdin"}},
+    // (A file of a user name alone, or stdin: openvpn asks for the rest before it goes on. An
+    // empty file, or one whose first line is empty, it stops on.)
+    {"auth-user-pass", {"../up.txt", "../user.txt", "stdin", "../empty.txt", "../noname.txt"}},
     {"proto-force", {"udp", "tcp", "x"}},
     {"dev-type", {"tap"}},
 };
@@ -908,7 +909,8 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
     ASSERT_EQ(std::system((at + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem"
                                 " -out c.pem -subj /CN=t -days 2 >/dev/null 2>&1 && openvpn --genkey secret s.key && openvpn"
                                 " --genkey tls-crypt-v2-server v2s.key && openvpn --tls-crypt-v2 v2s.key --genkey"
-                                " tls-crypt-v2-client v2.key && printf 'user\\npass\\n' >up.txt && printf 'user\\n' >user.txt")
+                                " tls-crypt-v2-client v2.key && printf 'user\\npass\\n' >up.txt && printf 'user\\n' >user.txt && : >empty.txt &&"
+                                " printf '\\npass\\n' >noname.txt")
                               .c_str()),
               0);
     const QByteArray tokenHead = "client\ndev null\nnobind\nremote 127.0.0.1 no-such-port\nca ../c.pem\n";
@@ -924,6 +926,7 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
         return QByteArray::fromStdString(readAll(file));
     };
     files.resolveModule = systemModule;
+    files.judgeBytes = [](const QByteArray&) { return true; };
 
     std::mt19937 random(114);
     const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };

@@ -230,7 +230,7 @@ TEST(UserConfiguration, EveryRefusalOfAFileIsGathered)
 TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
 {
     const QHash<QString, QByteArray> files = {
-        {"ca.crt", "CA PEM\n"}, {"ta.key", "TA"}, {"client.p12", QByteArray("\x30\x82\0\1", 4)}, {"up.txt", "user\n"},
+        {"ca.crt", "CA PEM\n"}, {"ta.key", "TA"}, {"client.p12", QByteArray("\x30\x82\0\1", 4)}, {"up.txt", "user\npass\n"},
     };
     const QByteArray text = "\xEF\xBB\xBF# a profile\n"
                             "client\n"
@@ -270,7 +270,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<ca>\nCA PEM\n</ca>\n"
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
-                                "<auth-user-pass>\nuser\n</auth-user-pass>\n"
+                                "<auth-user-pass>\nuser\npass\n</auth-user-pass>\n"
                                 "<connection>\n"
                                 "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
@@ -281,6 +281,49 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     EXPECT_EQ(c.text.toStdString(), expected.toStdString());
     // What is written reads back as itself.
     EXPECT_EQ(check(c.text).text, c.text);
+}
+
+// Her auth-user-pass file goes inline as openvpn reads the file (it reads a block by other
+// rules, keeping a "\r" before the line end): its two lines, their line ends taken off.
+TEST(UserConfiguration, HerCredentialsGoInlineAsOpenvpnReadsHerFile)
+{
+    const struct {
+        QByteArray file;
+        QByteArray block; // empty: refused, for this cause; "ask": asked for
+        const char* cause;
+    } rows[] = {
+        {"bob\ns3cr3t\n", "bob\ns3cr3t\n", ""},
+        {"bob\r\ns3cr3t\r\n", "bob\ns3cr3t\n", ""},
+        {"bob\ns3cr3t\nmy notes\n", "bob\ns3cr3t\n", ""},
+        // A name alone: openvpn asks the service for both, as it does reading her file.
+        {"bob", "ask", ""},
+        {"bob\r\n", "ask", ""},
+        {"", "", "empty"},
+        {"\r\ns3cr3t\r\n", "", "user-name-none"},
+        {QByteArray(4095, 'n') + "\ns3cr3t\n", "", "user-name-long"},
+        {"bob\n" + QByteArray(4096, 'p'), "", "password-long"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file.left(40).toStdString());
+        ConfigFiles files = userFiles({{QStringLiteral("up.txt"), r.file}});
+        files.judgeBytes = [](const QByteArray&) { return true; };
+        const ConfigCheck c = checkConfigurationText("client\nremote vpn.example.org\nauth-user-pass up.txt\n", files);
+        if (r.block.isEmpty()) {
+            EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedFileContent)) << c.error.toStdString();
+            EXPECT_EQ(c.report.args.mid(0, 3), (QStringList{"auth-user-pass", "up.txt", r.cause}));
+            EXPECT_EQ(c.report.line, 3);
+            // Her name and password are in no word of the refusal.
+            for (const char* secret : {"bob", "s3cr3t", "nnnn", "pppp"}) {
+                EXPECT_FALSE(c.error.contains(QLatin1String(secret))) << c.error.toStdString();
+            }
+        } else if (r.block == "ask") {
+            EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(c.text.endsWith("\nauth-user-pass\n")) << c.text.constData();
+        } else {
+            EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(c.text.contains("<auth-user-pass>\n" + r.block + "</auth-user-pass>\n")) << c.text.constData();
+        }
+    }
 }
 
 // openvpn folds long runs of one kind of message (a flood of rejected packets) at the head's

@@ -43,6 +43,9 @@ struct Form {
     QByteArray bytes;
     bool directed = true; // tls-auth, secret: with key direction 1
     QStringList told = {}; // the cause the check tells, where the table names it
+    // openvpn goes on with a part of what she wrote (a line longer than it reads), which the
+    // check refuses.
+    bool cut = false;
 };
 
 struct Case {
@@ -187,6 +190,19 @@ protected:
             f.push_back({"DamagedCertificateAfterList", crl + strayByte(cert), true, {"crl-damaged", "1"}});
             return f;
         }
+        if (option == QLatin1String("auth-user-pass")) {
+            // A name and a password; no name; what lies beyond the bytes openvpn reads of a line.
+            const QByteArray longest(4094, 'n');
+            return {{"Good", "user\npass\n"},
+                    {"CrLf", "user\r\npass\r\n"},
+                    {"LongestName", longest + "\npass"},
+                    {"LongestPassword", "user\n" + QByteArray(4095, 'p') + "\r\n"},
+                    {"Empty", ""},
+                    {"NoUserName", "\npass\n"},
+                    {"LineEndOnly", "\r\npass\r\n"},
+                    {"NameTooLong", longest + "nnnnnnnn\npass\n", true, true},
+                    {"PasswordTooLong", "user\n" + QByteArray(4096, 'p') + "\n", true, true}};
+        }
         const QByteArray ca = readAll(path("ca.crt"));
         return common(option == QLatin1String("cert") ? cert : ca, key);
     }
@@ -210,6 +226,8 @@ protected:
             lines << "dev null"
                   << "cipher AES-256-CBC";
         }
+        if (option == QLatin1String("auth-user-pass"))
+            lines << "pull";
         const QString remote = QStringLiteral("remote 127.0.0.1 %1 udp").arg(silent.localPort());
         const bool directed = form.directed && option != QLatin1String("tls-crypt") && option != QLatin1String("tls-crypt-v2") &&
                               (option == QLatin1String("tls-auth") || option == QLatin1String("secret"));
@@ -318,10 +336,13 @@ protected:
     {
         std::vector<Case> all;
         const bool inConnection = option.startsWith(QLatin1String("tls-"));
-        for (const Form& f : forms(option))
+        for (const Form& f : forms(option)) {
+            // A block's line of 255 bytes or more is refused as a line, whatever it holds.
+            const bool longLine = std::ranges::any_of(f.bytes.split('\n'), [](const QByteArray& l) { return l.size() >= 255; });
             for (Place p : {Place::File, Place::Block, Place::FirstConnection, Place::SecondConnection})
-                if (inConnection || p == Place::File || p == Place::Block)
+                if ((inConnection || p == Place::File || p == Place::Block) && !(longLine && p == Place::Block))
                     all.push_back(caseOf(option, f, p));
+        }
         return all;
     }
 
@@ -360,7 +381,10 @@ protected:
             const ConfigCheck check = checked(folders[i]);
             const bool checkRefuses = check.report.kind == QLatin1String(reports::kRefusedFileContent);
             EXPECT_TRUE(check.error.isEmpty() || checkRefuses) << name << ": " << check.error.toStdString();
-            EXPECT_EQ(checkRefuses, stops) << name << ": " << check.error.toStdString() << "\n" << log.constData();
+            EXPECT_EQ(checkRefuses, stops || c.form.cut) << name << ": " << check.error.toStdString() << "\n" << log.constData();
+            if (c.form.cut) {
+                EXPECT_FALSE(stops) << name << ":\n" << log.constData();
+            }
             if (!checkRefuses)
                 continue;
             ++refused;
@@ -380,8 +404,9 @@ protected:
         EXPECT_GT(refused, 0);
     }
 
-    // Through the service: the refusal, on her line, and the attempt's one end.
-    void toldAtConnect(const Case& c, const QString& folder, const reports::Report& expected)
+    // Her folder handed to her and one attempt through the service on it, to its end: what it
+    // reported (kind, arguments) and how many ends it told, a moment after its first.
+    void attemptOn(const QString& folder, QList<std::pair<QString, QStringList>>& told, int& ends)
     {
         for (const QString& f : QDir(folder).entryList(QDir::Files)) {
             ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + f).constData(), kUser, kUser), 0);
@@ -394,24 +419,36 @@ protected:
         QSignalSpy reported(&t, &Tessaly::reported);
         QSignalSpy disconnected(&t, &Tessaly::disconnected);
         t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 20000))
+            << readAll(folder + QStringLiteral("/connection.log")).constData();
+        QTest::qWait(100);
+        for (const auto& r : reported)
+            told.push_back({r.at(1).toString(), r.at(2).toStringList()});
+        ends = int(disconnected.size());
+    }
+
+    // Through the service: the refusal, on her line, and the attempt's one end.
+    void toldAtConnect(const Case& c, const QString& folder, const reports::Report& expected)
+    {
         const std::string name = (c.option + QLatin1Char(' ') + c.form.name).toStdString() + " " + placeName(c.place);
-        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 20000)) << name;
+        QList<std::pair<QString, QStringList>> reported;
+        int ends = 0;
+        ASSERT_NO_FATAL_FAILURE(attemptOn(folder, reported, ends)) << name;
         QList<QStringList> told;
         QStringList all;
         int line = 0;
-        for (const auto& r : reported) {
-            all << r.at(1).toString() + QLatin1Char(' ') + r.at(2).toStringList().join(QLatin1Char(' '));
-            if (r.at(1).toString() == QLatin1String(reports::kRefusalLine))
-                line = r.at(2).toStringList().value(0).toInt();
-            if (r.at(1).toString() == QLatin1String(reports::kRefusedFileContent))
-                told << r.at(2).toStringList();
-            EXPECT_NE(r.at(1).toString(), QLatin1String(reports::kFileNotLoaded)) << name;
+        for (const auto& [kind, args] : reported) {
+            all << kind + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+            if (kind == QLatin1String(reports::kRefusalLine))
+                line = args.value(0).toInt();
+            if (kind == QLatin1String(reports::kRefusedFileContent))
+                told << args;
+            EXPECT_NE(kind, QLatin1String(reports::kFileNotLoaded)) << name;
         }
         ASSERT_EQ(told.size(), 1) << name << ": " << all.join(QLatin1String("; ")).toStdString();
         EXPECT_EQ(told.front(), expected.args) << name;
         EXPECT_EQ(line, expected.line) << name;
-        QTest::qWait(100);
-        EXPECT_EQ(disconnected.size(), 1) << name;
+        EXPECT_EQ(ends, 1) << name;
     }
 
     QUdpSocket silent;
@@ -422,7 +459,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(EveryFileOption, FileContent,
                          ::testing::Values("tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key",
-                                           "crl-verify"),
+                                           "crl-verify", "auth-user-pass"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -432,6 +469,30 @@ INSTANTIATE_TEST_SUITE_P(EveryFileOption, FileContent,
 TEST_P(FileContent, IsJudgedAsOpenvpnJudgesItAndToldByHerLine)
 {
     judgedAsOpenvpnJudges(QString::fromLatin1(GetParam()));
+}
+
+// Her file of a user name alone: openvpn asks the service for her name and password, as it does
+// reading her file itself (never on a console root's openvpn has none of), which is told as what
+// this client cannot supply, once, and the attempt ends once.
+TEST_F(FileContent, HerUserNameAloneIsAskedForThroughTheService)
+{
+    const Case c = caseOf(QStringLiteral("auth-user-pass"), {"NameAlone", "user\r\n"}, Place::File);
+    const QString folder = path(QStringLiteral("name-alone"));
+    ASSERT_NO_FATAL_FAILURE(writeHers(c, folder));
+    QList<std::pair<QString, QStringList>> reported;
+    int ends = 0;
+    ASSERT_NO_FATAL_FAILURE(attemptOn(folder, reported, ends));
+    QStringList told;
+    for (const auto& [kind, args] : reported)
+        if (kind != QLatin1String(reports::kRefusalLine))
+            told << kind + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+    const QString unsupported = QLatin1String(reports::kCredentialsUnsupported) + QStringLiteral(" Auth");
+    EXPECT_EQ(told.filter(QLatin1String(reports::kCredentialsUnsupported)), QStringList{unsupported})
+        << told.join(QLatin1String("; ")).toStdString();
+    EXPECT_TRUE(told.filter(QLatin1String(reports::kRefusedFileContent)).isEmpty());
+    const QByteArray log = readAll(folder + QStringLiteral("/connection.log"));
+    EXPECT_FALSE(log.contains("tty")) << log.constData();
+    EXPECT_EQ(ends, 1);
 }
 
 namespace {

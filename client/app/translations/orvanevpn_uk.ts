@@ -3334,6 +3334,18 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: %1 не містить нічого</translation>
     </message>
     <message>
+        <source>The service refused the configuration: the first line of %1 holds no user name (openvpn reads the user name from the first line and the password from the second)</source>
+        <translation>Служба відхилила конфігурацію: перший рядок %1 не містить імені користувача (openvpn читає ім&apos;я користувача з першого рядка, а пароль — з другого)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the user name on the first line of %1 is longer than the %2 bytes openvpn reads</source>
+        <translation>Служба відхилила конфігурацію: ім&apos;я користувача в першому рядку %1 довше за %2 байтів, які читає openvpn</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the password on the second line of %1 is longer than the %2 bytes openvpn reads, which would send only a part of it</source>
+        <translation>Служба відхилила конфігурацію: пароль у другому рядку %1 довший за %2 байтів, які читає openvpn, тож він надіслав би лише частину пароля</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: %1 holds no OpenVPN static key (&quot;openvpn --genkey secret&quot; makes one)</source>
         <translation>Служба відхилила конфігурацію: %1 не містить статичного ключа OpenVPN (його створює «openvpn --genkey secret»)</translation>
     </message>

@@ -226,6 +226,43 @@ TEST_F(ImportForOpenvpn, AFileWithNoOptionIsRefusedAsOpenvpnRefusesIt)
     }
 }
 
+// Her user name alone, in her file or block (or "stdin"), makes openvpn ask for a name and a
+// password, which this client cannot give: refused at import, in her language, on her line; a
+// name and a password are imported.
+TEST_F(ImportForOpenvpn, HerUserNameAloneIsRefusedAsTheLineThatAsksForBoth)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const char* source = "The configuration %1 was not imported: auth-user-pass (line %2) makes openvpn ask for a user "
+                         "name and password at every Connect, which this client cannot supply.";
+    const QString worded = QCoreApplication::translate("MainWindow", source);
+    ASSERT_NE(worded, QString::fromLatin1(source));
+    writeFile(incoming + QStringLiteral("/user.txt"), "user\r\n");
+    writeFile(incoming + QStringLiteral("/up.txt"), "user\npass\n");
+    const struct {
+        const char* line;
+        bool refused;
+    } rows[] = {
+        {"auth-user-pass user.txt", true},
+        {"<auth-user-pass>\nuser\n</auth-user-pass>", true},
+        {"auth-user-pass stdin", true},
+        {"auth-user-pass up.txt", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        const QString path = incoming + QStringLiteral("/asks.ovpn");
+        writeFile(path, QByteArray("client\ndev tun\nremote vpn.example.com\n") + r.line + "\nca ca.crt\ncert client.crt\nkey client.key\n");
+        prompts->shown.clear();
+        prompts->files = {path};
+        w.importClicked();
+        const QString told = worded.arg(path).arg(4);
+        EXPECT_EQ(prompts->shown.contains(QStringLiteral("error|") + told), r.refused) << prompts->shown.join('\n').toStdString();
+        QFile::remove(configDir() + QStringLiteral("/asks.ovpn"));
+    }
+}
+
 // A file the configuration names that is not there is told once, in her language, and the
 // configuration is imported all the same: openvpn names it at Connect.
 TEST_F(ImportForOpenvpn, AMissingFileIsToldOnceAndTheImportGoesOn)
@@ -552,6 +589,7 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         const char* option;
         bool block;       // her notes inline, else in hers.pem
         const char* told; // after "The service refused the configuration: " and her file or block
+        const char* bytes = nullptr; // instead of her notes
     } rows[] = {
         {"tls-auth", false, staticKey},
         {"tls-crypt", true, staticKey},
@@ -565,6 +603,9 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         {"pkcs12", true, "is no key container (PKCS#12), or it is damaged"},
         {"crl-verify", false, "holds no certificate revocation list (CRL)"},
         {"crl-verify", true, "holds no certificate revocation list (CRL)"},
+        // Her notes are a user name; a first line without one is not.
+        {"auth-user-pass", false, "is empty", ""},
+        {"auth-user-pass", true, "", "\npass\n"},
     };
     for (const auto& row : rows) {
         const QString option = QString::fromLatin1(row.option);
@@ -572,13 +613,22 @@ TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
         // Line 4. A static key is a peer's, never a client's, which openvpn refuses beside it.
         const QString head = option == QLatin1String("secret") ? QStringLiteral("ifconfig 10.8.0.2 10.8.0.1\n")
                                                                : QStringLiteral("client\n");
+        const QByteArray bytes = row.bytes ? QByteArray(row.bytes) : QByteArray();
+        if (!row.block) {
+            writeFile(dir.filePath(QStringLiteral("hers.pem")), row.bytes ? bytes : "my notes, nothing openvpn loads\n");
+        }
         writeFile(path, (head + "remote vpn.example.com\ndev tun\n").toUtf8() +
-                            (row.block ? QStringLiteral("<%1>\nmy notes\n</%1>\n").arg(option) : option + QStringLiteral(" hers.pem\n"))
-                                .toUtf8());
+                            (row.block ? QStringLiteral("<%1>\n").arg(option).toUtf8() + (row.bytes ? bytes : "my notes\n") +
+                                             QStringLiteral("</%1>\n").arg(option).toUtf8()
+                                       : (option + QStringLiteral(" hers.pem\n")).toUtf8()));
         const QString subject = row.block ? QStringLiteral("the <%1> block").arg(option) : QStringLiteral("hers.pem, named by %1,").arg(option);
-        EXPECT_EQ(ConfigurationRule::refusals(path, copy),
-                  QStringList{QStringLiteral("The service refused the configuration: %1 %2 (line 4)")
-                                  .arg(subject, QString::fromLatin1(row.told))});
+        const QString english = *row.told ? QStringLiteral("The service refused the configuration: %1 %2 (line 4)")
+                                                .arg(subject, QString::fromLatin1(row.told))
+                                          : QStringLiteral("The service refused the configuration: the first line of %1 holds "
+                                                           "no user name (openvpn reads the user name from the first line and "
+                                                           "the password from the second) (line 4)")
+                                                .arg(subject);
+        EXPECT_EQ(ConfigurationRule::refusals(path, copy), QStringList{english});
         UkrainianInterface uk;
         ASSERT_TRUE(uk.loaded);
         const QStringList told = ConfigurationRule::refusals(path, copy);

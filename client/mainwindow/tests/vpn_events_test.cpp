@@ -394,6 +394,12 @@ TEST(ServiceReports, EveryKindIsWorded)
          "certificate in client.crt on line 6"},
         {kRefusedFileContent, {"ca", "ca.crt", "wrong-kind", "private-key"},
          "The service refused the configuration: ca.crt, named by ca, holds a private key, not what ca takes"},
+        {kRefusedFileContent, {"auth-user-pass", "up.txt", "user-name-none"},
+         "The service refused the configuration: the first line of up.txt, named by auth-user-pass, holds no user name "
+         "(openvpn reads the user name from the first line and the password from the second)"},
+        {kRefusedFileContent, {"auth-user-pass", "", "password-long", "4095"},
+         "The service refused the configuration: the password on the second line of the <auth-user-pass> block is "
+         "longer than the 4095 bytes openvpn reads, which would send only a part of it"},
         {kRefusedFileContent, {"ca", "ca.crt", "a cause of a later service"},
          "The service refused the configuration: ca.crt, named by ca, cannot be loaded by openvpn (a cause of a later service)"},
         // Only the cause that follows names it.
@@ -505,6 +511,10 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-none"}}, {kRefusedFileContent, {"crl-verify", "", "crl-damaged", "0"}},
         {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-damaged", "2"}},
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "crl"}},
+        {kRefusedFileContent, {"auth-user-pass", "up.txt", "empty"}},
+        {kRefusedFileContent, {"auth-user-pass", "up.txt", "user-name-none"}},
+        {kRefusedFileContent, {"auth-user-pass", "", "user-name-long", "4094"}},
+        {kRefusedFileContent, {"auth-user-pass", "up.txt", "password-long", "4095"}},
         {kRefusedValueRange, {"tun-mtu", "10", "100", ""}}, {kRefusedValueRange, {"shaper", "99", "100", "100000000"}},
         {kRefusedValueRange, {"replay-window", "", "0", "65536"}},
         {kRefusedValueRange, {"data-ciphers", "AES-256-GCM:AES-128-GCM", "", "127"}},
