@@ -200,8 +200,8 @@ protected:
                     {"Empty", ""},
                     {"NoUserName", "\npass\n"},
                     {"LineEndOnly", "\r\npass\r\n"},
-                    {"NameTooLong", longest + "nnnnnnnn\npass\n", true, true},
-                    {"PasswordTooLong", "user\n" + QByteArray(4096, 'p') + "\n", true, true}};
+                    {"NameTooLong", longest + "nnnnnnnn\npass\n", true, {}, true},
+                    {"PasswordTooLong", "user\n" + QByteArray(4096, 'p') + "\n", true, {}, true}};
         }
         const QByteArray ca = readAll(path("ca.crt"));
         return common(option == QLatin1String("cert") ? cert : ca, key);
