@@ -51,16 +51,17 @@ inline std::string readAll(const std::filesystem::path& file)
     return s.str();
 }
 
-// In `dir`, a SoftHSM2 configuration whose token folder is an empty one there; its path (empty
-// when it cannot be written). For what a test runs as root that may load SoftHSM2's module
-// (openvpn with a token's lines, also through p11-kit's proxy when no module is named): with
-// the system's configuration root opens every user's token in the system's folder, and writes
-// in it (SoftHSM2 makes a token's missing `generation` file as it opens the token, also one a
-// user's deletion of that token has just removed, which then fails on the root-owned file).
+// In `dir`, softhsm2.conf: a SoftHSM2 configuration whose token folder is `dir`/tokens (made
+// when missing); its path, empty when it cannot be written. A test's own tokens live there, and
+// what a program it runs as root opens (openvpn with a token's lines, also through p11-kit's
+// proxy when no module is named) looks only there: with the system's configuration root opens
+// every user's token in the system's folder and writes in it (SoftHSM2 makes a token's missing
+// `generation` file as it opens the token, also one a user's deletion of it has just removed,
+// which then fails on the root-owned file).
 inline std::filesystem::path privateSoftHsmConf(const std::filesystem::path& dir)
 {
     std::error_code ec;
-    const std::filesystem::path tokens = dir / "softhsm-tokens";
+    const std::filesystem::path tokens = dir / "tokens";
     if (!std::filesystem::create_directories(tokens, ec) && !std::filesystem::is_directory(tokens))
         return {};
     const std::filesystem::path conf = dir / "softhsm2.conf";
