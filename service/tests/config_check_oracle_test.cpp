@@ -1009,9 +1009,14 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
         const QByteArray text = (cases[i].token ? tokenHead : head) + cases[i].text;
         std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
     }
-    // --resolv-retry 0: openvpn stops at the remote it cannot resolve, not tries again.
-    const std::string command = at + "ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 20 openvpn --config t.conf"
-                                     " --verb 1 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'";
+    // --resolv-retry 0: openvpn stops at the remote it cannot resolve, not tries again. Its
+    // token, SoftHSM2's or the proxy's, lists the test's own empty token folder: the system's
+    // holds other tests' and users' tokens, which root would open and write in.
+    const fs::path softhsmConf = testfiles::privateSoftHsmConf(dir.path);
+    ASSERT_FALSE(softhsmConf.empty());
+    const std::string command = at + "export SOFTHSM2_CONF='" + softhsmConf.string() +
+                                "' && ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 20 openvpn --config t.conf"
+                                " --verb 1 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     int taken = 0, refused = 0;

@@ -6,6 +6,7 @@
 #include "netns.h"
 #include "real_openvpn.h"
 #include "support/pkcs11_ids.h"
+#include "support/temp_files.h"
 #include "service_reports.h"
 #include "secret_wipe.h"
 #include "tessaly_serv.h"
@@ -269,12 +270,9 @@ protected:
             env.remove(QStringLiteral("SOFTHSM2_CONF"));
             label = QStringLiteral("Orvane card %1").arg(::getpid());
         } else {
-            ASSERT_TRUE(QDir().mkpath(path("tokens")));
-            QFile conf(path("softhsm2.conf"));
-            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-            conf.write("directories.tokendir = " + QFile::encodeName(path("tokens")) + "\nobjectstore.backend = file\n");
-            conf.close();
-            env.insert(QStringLiteral("SOFTHSM2_CONF"), conf.fileName());
+            const auto conf = testfiles::privateSoftHsmConf(QFile::encodeName(dir.path()).toStdString());
+            ASSERT_FALSE(conf.empty());
+            env.insert(QStringLiteral("SOFTHSM2_CONF"), QFile::decodeName(conf.c_str()));
         }
         ASSERT_EQ(tokenTool(util, {"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin",
                                    kTokenPin}),

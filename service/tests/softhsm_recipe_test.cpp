@@ -88,6 +88,17 @@ Ran runAs(const User& user, const QString& home, const QString& program, const Q
     return r;
 }
 
+// The files left in `folder` and their owners' uids: a file of another's there (root's, of a
+// program that opened the token with SoftHSM2's system configuration) is what a user's deletion
+// of her token fails on.
+QString ownersOf(const QString& folder)
+{
+    QString out;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        out += QStringLiteral("\n  %1 (uid %2)").arg(f.fileName()).arg(f.ownerId());
+    return out.isEmpty() ? out : QStringLiteral("\nleft in ") + folder + QLatin1Char(':') + out;
+}
+
 // What a token's files hold, to tell that no one wrote them (SoftHSM2 keeps no count of failed
 // logins: a login that was tried would show only as a PIN asked for).
 QStringList snapshot(const QString& folder)
@@ -153,7 +164,7 @@ protected:
         for (const auto& [owner, ownerHome, name, made] : madeTokens) {
             const Ran del = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", name});
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token " << name.toStdString() << ": "
-                                   << del.output.constData();
+                                   << del.output.constData() << ownersOf(made).toStdString();
             if (const QString left = testprocs::softhsmTokenFolder(tokens, name); !left.isEmpty())
                 QDir(left).removeRecursively();
             // Also once its label is gone with its token.object (a file another process made there

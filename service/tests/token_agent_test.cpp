@@ -7,6 +7,7 @@
 #include "container_forms.h"
 #include "pkcs11_module.h"
 #include "storage_key.h"
+#include "support/temp_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -45,12 +46,9 @@ protected:
         if (!QFile::exists(kModule) || !QFile::exists(QStringLiteral(ORVANE_OPENVPN)))
             GTEST_SKIP() << "needs SoftHSM2's module and openvpn";
         ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(path("tokens"));
-        QFile conf(path("softhsm2.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("directories.tokendir = " + QFile::encodeName(path("tokens")) + "\nobjectstore.backend = file\n");
-        conf.close();
-        qputenv("SOFTHSM2_CONF", QFile::encodeName(path("softhsm2.conf")));
+        const auto conf = testfiles::privateSoftHsmConf(QFile::encodeName(dir.path()).toStdString());
+        ASSERT_FALSE(conf.empty());
+        qputenv("SOFTHSM2_CONF", conf.c_str());
     }
     void TearDown() override
     {

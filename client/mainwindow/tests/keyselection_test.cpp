@@ -5,6 +5,7 @@
 #include "pkcs11ids.h"
 #include "selectcontainerdlg.h"
 #include "window_fixture.h"
+#include "support/temp_files.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -29,15 +30,7 @@ class CertificateToken {
 public:
     CertificateToken()
     {
-        const QString tokens = m_dir.filePath(QStringLiteral("tokens"));
-        QDir().mkpath(tokens);
-        QFile conf(m_dir.filePath(QStringLiteral("softhsm2.conf")));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
-                       .arg(tokens)
-                       .toUtf8());
-        conf.close();
-        qputenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()));
+        qputenv("SOFTHSM2_CONF", testfiles::privateSoftHsmConf(QFile::encodeName(m_dir.path()).toStdString()).c_str());
         const QString key = m_dir.filePath(QStringLiteral("k.pem")), cert = m_dir.filePath(QStringLiteral("c.pem"));
         const QString keyDer = m_dir.filePath(QStringLiteral("k.der")), certDer = m_dir.filePath(QStringLiteral("c.der"));
         const QString pubDer = m_dir.filePath(QStringLiteral("p.der"));

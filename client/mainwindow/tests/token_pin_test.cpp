@@ -8,6 +8,7 @@
 #include "pkcs11_token_communicator.h"
 #include "selectcontainerdlg.h"
 #include "support/softhsm_tokens.h"
+#include "support/temp_files.h"
 
 #include <QListWidget>
 
@@ -100,12 +101,9 @@ protected:
     {
         WindowFixture::SetUp();
         ASSERT_TRUE(tokens.isValid());
-        QDir().mkpath(tokens.filePath(QStringLiteral("tokens")));
-        writeFile(tokens.filePath(QStringLiteral("softhsm2.conf")),
-                  QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
-                      .arg(tokens.filePath(QStringLiteral("tokens")))
-                      .toUtf8());
-        ::setenv("SOFTHSM2_CONF", QFile::encodeName(tokens.filePath(QStringLiteral("softhsm2.conf"))).constData(), 1);
+        const auto conf = testfiles::privateSoftHsmConf(QFile::encodeName(tokens.path()).toStdString());
+        ASSERT_FALSE(conf.empty());
+        ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
         ::setenv("ORVANE_PKCS11_MODULE", kSoftHsm, 1);
         for (const char* label : {"orvane", "second"})
             util({"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin", "12345678"});

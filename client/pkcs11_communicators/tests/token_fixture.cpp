@@ -1,6 +1,7 @@
 #include "token_fixture.h"
 
 #include "pkcs11_hex.h"
+#include "support/temp_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,9 @@ void SoftHsmToken::SetUp()
 {
     ensureCoreApplication();
     ASSERT_TRUE(m_dir.isValid());
-    const QString tokens = m_dir.filePath("tokens");
-    ASSERT_TRUE(QDir().mkpath(tokens));
-    QFile conf(m_dir.filePath("softhsm2.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QString("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
-                   .arg(tokens)
-                   .toUtf8());
-    conf.close();
-    ::setenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()).constData(), 1);
+    const auto conf = testfiles::privateSoftHsmConf(QFile::encodeName(m_dir.path()).toStdString());
+    ASSERT_FALSE(conf.empty());
+    ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
     QProcess init;
     init.start(SOFTHSM2_UTIL, {"--init-token", "--free", "--label", "orvane", "--so-pin", "87654321", "--pin", kUserPin});
     ASSERT_TRUE(init.waitForFinished(30000));

@@ -34,8 +34,15 @@ std::string openvpnReads(const fs::path& dir, const std::string& text, const std
         std::ofstream(dir / f).put('\0');
     std::ofstream(dir / "row.conf", std::ios::binary) << text;
     // It stops by itself at the empty container or the missing certificate; the limit is a guard.
-    const std::string command = "cd " + shellQuoted(dir.string()) +
-                                " && timeout 30 openvpn --suppress-timestamps --verb 4 --config row.conf"
+    // A row's token module lists the test's own empty token folder, not the system's, where
+    // root would open and write in other tests' and users' tokens.
+    const fs::path softhsmConf = testfiles::privateSoftHsmConf(dir);
+    if (softhsmConf.empty()) {
+        ADD_FAILURE() << "cannot write a SoftHSM2 configuration in " << dir;
+        return {};
+    }
+    const std::string command = "cd " + shellQuoted(dir.string()) + " && SOFTHSM2_CONF=" + shellQuoted(softhsmConf.string()) +
+                                " timeout 30 openvpn --suppress-timestamps --verb 4 --config row.conf"
                                 " >out.txt 2>&1 </dev/null";
     std::system(command.c_str());
     std::ifstream in(dir / "out.txt");
