@@ -1159,6 +1159,9 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
         EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
         return QFile::encodeName(path);
     };
+    // Under the fallback an attempt at her total ends on its deadline: a short one, so that the
+    // groups' attempts end well within the run.
+    const int answerMs = cgroup ? 25000 : 8000;
     struct Attempt {
         QList<QByteArray> toService;
         int stops = 0;
@@ -1172,7 +1175,7 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
         a.relay = std::make_unique<tserv::TokenKeyAgent>(
             mode, whose,
             tserv::TokenKeyAgent::Io{[](const QByteArray&) {}, [&a](const QByteArray& l) { a.toService << l; }, [&a] { ++a.stops; }},
-            QStringLiteral(ORVANE_VPN_PROGRAM), 25000);
+            QStringLiteral(ORVANE_VPN_PROGRAM), answerMs);
         EXPECT_TRUE(a.relay->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     };
     testprocs::RootTicker root;
@@ -1248,7 +1251,9 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
         start(fifty[0], fiftyUid, moduleNamed("m-fifty.so"));
         std::vector<int> most(size_t(phase.users), 0);
         int mostFifty = 0, mostAll = 0;
-        while ((!everyEnded(many) || mostFifty < 51) && fifty[0].stops == 0 && clock.elapsed() < 120000) {
+        QElapsedTimer phaseClock;
+        phaseClock.start();
+        while ((!everyEnded(many) || mostFifty < 51) && fifty[0].stops == 0 && phaseClock.elapsed() < 40000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             int all = 0;
             for (int u = 0; u < phase.users; ++u) {
