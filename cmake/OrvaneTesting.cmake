@@ -40,7 +40,7 @@ endfunction()
 
 # orvane_lock_gtests(<name> <regex> <lock>)
 # Cases of <name> whose names match <regex> run one at a time with every other holder of
-# <lock> (RESOURCE_LOCK), applied once the cases are discovered.
+# <lock> (RESOURCE_LOCK), applied once the cases are discovered; a case may hold several.
 function(orvane_lock_gtests name regex lock)
   if(NOT ORVANE_BUILD_TESTS OR NOT TARGET ${name} OR ORVANE_SANITIZE)
     return()
@@ -48,7 +48,8 @@ function(orvane_lock_gtests name regex lock)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_lock_${lock}.cmake)
   file(WRITE ${file} "foreach(t IN LISTS ${name}_TESTS)\n"
                      "  if(t MATCHES [==[${regex}]==])\n"
-                     "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK ${lock})\n"
+                     "    list(APPEND \"orvane_locks_\${t}\" ${lock})\n"
+                     "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"\${orvane_locks_\${t}}\")\n"
                      "  endif()\n"
                      "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
