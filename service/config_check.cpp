@@ -246,6 +246,7 @@ public:
     {
         // What openvpn judges once it has read every line (a dns server given no address, the
         // options it takes only apart, the data channel's ciphers).
+        m_values.certificateKey(std::string(m_cert.publicKey.constData(), size_t(m_cert.publicKey.size())));
         if (!refuseValues(m_values.end()))
             return false;
         // SSL_CTX_check_private_key, once both are loaded: the last cert and key lines count.
@@ -437,6 +438,10 @@ private:
             return forbid(tag, Cause::Loads);
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
+        // A block of fingerprints is read as the line that names them.
+        if (tag == QLatin1String("peer-fingerprint") || tag == QLatin1String("verify-hash"))
+            if (auto refused = m_values.read({Word(item.name), Word(item.bodyText)}, m_line, inConnection, true))
+                return refuse(tag, refused->why, std::move(refused->report));
         m_named.push_back({tag, QString(), m_line, entryOf(inConnection)});
         // Her name alone: asked for through the service, as for her file.
         if (tag == QLatin1String("auth-user-pass") && filecontent::userNameAlone(item.bodyText, true)) {

@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/provider.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -129,35 +130,41 @@ bool macAddress(const std::string& text)
     return digitRuns(text, 17, hexadecimal, ':', 2);
 }
 
-// "ADDRESS/BITS" as get_addr_generic reads an IPv6 one for ifconfig-ipv6 (no bits: 128).
+// "ADDRESS/BITS" as get_addr_generic reads an IPv6 one for ifconfig-ipv6: its bits as strtoul
+// reads them whole (blanks, a sign and leading zeros before the digits; nothing: 0).
 std::optional<int> ipv6Bits(const std::string& text)
 {
     const size_t slash = text.find('/');
     int bits = 64; // what openvpn takes an address alone as
     if (slash != std::string::npos) {
-        const std::string b = text.substr(slash + 1);
-        if (b.empty() || b.size() > 3 || !std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        const char* b = text.c_str() + slash + 1;
+        char* end = nullptr;
+        const unsigned long read = std::strtoul(b, &end, 10);
+        if (*end != '\0' || read > 128)
             return std::nullopt;
-        bits = std::atoi(b.c_str());
-        if (bits > 128)
-            return std::nullopt;
+        bits = int(read);
     }
     if (!ipv6Address(text.substr(0, slash)))
         return std::nullopt;
     return bits;
 }
 
-// parse_hash_fingerprint_multiline: each line not empty is `bytes` pairs of hex digits
-// between colons.
-bool fingerprints(const std::string& text, int bytes)
+// parse_hash_fingerprint_multiline, for a line's word and a block's body alike: each line,
+// after its leading blanks, that is not empty nor a note ('#', ';') is `bytes` pairs of hex
+// digits between colons.
+bool fingerprints(const std::string& text, int bytes, std::string* bad)
 {
     const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     for (size_t from = 0; from <= text.size();) {
         const size_t end = std::min(text.find('\n', from), text.size());
-        const std::string one = text.substr(from, end - from);
+        std::string one = text.substr(from, end - from);
         from = end + 1;
-        if (one.empty())
+        one.erase(0, std::min(one.size(), size_t(std::find_if(one.begin(), one.end(), [](char c) {
+                                                      return !std::isspace(static_cast<unsigned char>(c));
+                                                  }) - one.begin())));
+        if (one.empty() || one[0] == '#' || one[0] == ';')
             continue;
+        *bad = one;
         int read = 0;
         bool more = true; // a colon after the pair read last
         for (size_t at = 0; read < bytes && more; at += 3) {
@@ -227,30 +234,42 @@ public:
     }
     // What openvpn hands its TLS context of her lines: the TLS 1.2 ciphers (named as IANA
     // does, with dashes, or as OpenSSL does), the TLS 1.3 ones and the groups.
-    bool tlsCiphers(const std::string& list, const std::string& profile) const
+    // `level`: the security level the context ends at (her list may set one, "@SECLEVEL=").
+    bool tlsCiphers(const std::string* list, const std::string& profile, int* level = nullptr) const
     {
         return withContext([&](SSL_CTX* ctx) {
-            // openvpn sets its profile first; Suite B's ciphers stand whatever the list says.
-            if (profile == "suiteb") {
-                SSL_CTX_set_security_level(ctx, 3);
+            // openvpn sets its profile first (tls_ctx_set_cert_profile); Suite B's ciphers stand
+            // whatever the list says.
+            SSL_CTX_set_security_level(ctx, profile == "insecure" ? 0 : profile == "preferred" ? 2 : profile == "suiteb" ? 3 : 1);
+            if (profile == "suiteb")
                 SSL_CTX_set_cipher_list(ctx, "SUITEB128");
+            if (!list) {
+                if (level)
+                    *level = SSL_CTX_get_security_level(ctx);
+                return true;
             }
             std::string openssl;
             STACK_OF(SSL_CIPHER)* all = SSL_CTX_get_ciphers(ctx);
-            for (size_t at = 0; at <= list.size();) {
-                const size_t colon = std::min(list.find(':', at), list.size());
-                std::string name = list.substr(at, colon - at);
+            for (size_t at = 0; at <= list->size();) {
+                const size_t colon = std::min(list->find(':', at), list->size());
+                std::string name = list->substr(at, colon - at);
                 at = colon + 1;
+                // openvpn translates the dashed names of its table alone; a name written with
+                // underscores reaches OpenSSL as it stands, which knows none such.
                 std::string iana = name;
                 std::replace(iana.begin(), iana.end(), '-', '_');
-                for (int i = 0; all && i < sk_SSL_CIPHER_num(all); ++i) {
+                for (int i = 0; all && name.find('_') == std::string::npos && i < sk_SSL_CIPHER_num(all); ++i) {
                     const SSL_CIPHER* c = sk_SSL_CIPHER_value(all, i);
                     if (const char* standard = SSL_CIPHER_standard_name(c); standard && iana == standard)
                         name = SSL_CIPHER_get_name(c);
                 }
                 openssl += (openssl.empty() ? "" : ":") + name;
             }
-            return openssl.size() < 4095 && SSL_CTX_set_cipher_list(ctx, openssl.c_str()) == 1;
+            if (openssl.size() >= 4095 || SSL_CTX_set_cipher_list(ctx, openssl.c_str()) != 1)
+                return false;
+            if (level)
+                *level = SSL_CTX_get_security_level(ctx);
+            return true;
         });
     }
     bool tls13Ciphers(std::string list) const
@@ -363,7 +382,7 @@ constexpr size_t kMaxCipherList = 127;
 } // namespace
 
 std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vector<std::string>& words, int line,
-                                                                  bool inConnection)
+                                                                  bool inConnection, bool inlineBlock)
 {
     if (words[0] == "dns")
         return m_dns.read(words, line);
@@ -389,6 +408,7 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         // openvpn starts a block from the options read before it.
         m_block = m_top;
         m_block.remoteTcp = m_block.remoteUdp = m_block.remotePlain = false; // the top's remotes are entries of their own
+        m_block.remotes.clear();
         m_inBlock = true;
     }
 
@@ -402,6 +422,11 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         // cipher, digest, keys and protocol make: not judged here.
         entry.linkMtuLine = line;
         entry.linkMtu = positiveAtoi(w[1]);
+        return std::nullopt;
+    }
+    if (n == "tun-mtu-extra") {
+        entry.tunMtuExtra = positiveAtoi(w[1]);
+        entry.tunMtuExtraLine = line;
         return std::nullopt;
     }
     if (n == "tun-mtu-max" && !within(positiveAtoi(w[1]), 68, 65536))
@@ -427,6 +452,7 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         return std::nullopt;
     }
     if (n == "remote") {
+        entry.remotes.emplace_back(w[1], line);
         // A remote's own protocol stands for the top's in its entry.
         if (args < 3)
             entry.remotePlain = true;
@@ -455,6 +481,7 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
             return refusal(QStringLiteral("http-proxy without its port"), reports::kRefusedWithout,
                            {name, QStringLiteral("port")}, line);
         entry.httpProxyLine = line;
+        proxyOf(entry);
         return std::nullopt;
     }
     if (n == "shaper" && !within(cAtoi(w[1]), 100, 100000000))
@@ -481,6 +508,9 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         for (size_t i = 1; i <= 2; ++i)
             if (!dottedQuad(w[i]) && !(m_allowFqdn && hostName(w[i])))
                 return value(w[i]);
+        m_ifconfigLocal = w[1];
+        m_ifconfigRemote = w[2];
+        m_ifconfigLine = line;
         return std::nullopt;
     }
     if (n == "ifconfig-ipv6") {
@@ -512,12 +542,20 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         unsigned major, minor, patch;
         if (std::sscanf(w[1].c_str(), "%u.%u.%u", &major, &minor, &patch) != 3)
             return value(w[1]);
-        m_before25 = major * 10000 + minor * 100 + patch < 20500;
+        const unsigned version = major * 10000 + minor * 100 + patch;
+        m_before25 = version != 0 && version < 20500;
+        m_before24 = version != 0 && version < 20400;
+        m_compatLine = line;
         return std::nullopt;
     }
+    // Compression as each line leaves it: "allow-compression no" stops where compression is
+    // on as it is read, and holds until "compress migrate" resets openvpn's flags.
     if (n == "allow-compression") {
         if (w[1] == "no") {
-            m_compressionOff = m_compressionOff ? m_compressionOff : line;
+            if (m_compressing)
+                return refusal(QStringLiteral("allow-compression no beside compression"), reports::kRefusedTogether,
+                               {QStringLiteral("allow-compression no"), QStringLiteral("compression")}, line);
+            m_compressionOff = line;
             return std::nullopt;
         }
         if (m_compressionOff || !oneOf(w[1], {"yes", "asym"}))
@@ -527,15 +565,15 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     if (n == "comp-lzo") {
         if (args == 1 && !oneOf(w[1], {"yes", "no", "adaptive"}))
             return value(w[1]);
-        if (args == 0 || w[1] != "no")
-            m_compressing = m_compressing ? m_compressing : line;
+        m_compressing = args == 0 || w[1] != "no" ? line : 0;
         return std::nullopt;
     }
     if (n == "compress") {
         if (args == 1 && !oneOf(w[1], {"stub", "stub-v2", "migrate", "lzo", "lz4", "lz4-v2"}))
             return value(w[1]);
-        if (args == 1 && oneOf(w[1], {"lzo", "lz4", "lz4-v2"}))
-            m_compressing = m_compressing ? m_compressing : line;
+        m_compressing = args == 1 && oneOf(w[1], {"lzo", "lz4", "lz4-v2"}) ? line : 0;
+        if (args == 1 && w[1] == "migrate")
+            m_compressionOff = 0;
         return std::nullopt;
     }
     if (n == "key-derivation" && w[1] != "tls-ekm")
@@ -553,9 +591,10 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
             return range(w[1], 0, 65536);
         if (args == 2 && !within(cAtoi(w[2]), 0, 600))
             return range(w[2], 0, 600);
-        // openvpn's defaults, 64 packets and 15 seconds, are no setting of hers to it.
-        if (cAtoi(w[1]) != 64 || (args == 2 && cAtoi(w[2]) != 15))
-            m_replayLine = line;
+        m_replayWindow = cAtoi(w[1]);
+        if (args == 2)
+            m_replayTime = cAtoi(w[2]);
+        m_replayLine = line;
         return std::nullopt;
     }
     if (n == "no-replay") {
@@ -592,6 +631,9 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         return std::nullopt;
     }
     if (n == "proto-force") {
+        // A client's entries are "tcp-client" ones: forced to a bare "tcp", openvpn has none left.
+        if (oneOf(w[1], {"tcp", "tcp4", "tcp6"}))
+            return value(w[1]);
         m_protoForce = w[1].rfind("tcp", 0) == 0 ? 2 : 1;
         m_protoForceLine = line;
         return std::nullopt;
@@ -614,10 +656,12 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         if (n == "verify-hash") {
             if (args == 2 && !oneOf(w[2], {"SHA1", "SHA256"}))
                 return value(w[2]);
-            bytes = args == 2 && w[2] == "SHA256" ? 32 : 20;
+            // A line without its algorithm is SHA-1; a block without one, SHA-256.
+            bytes = (args == 2 && w[2] == "SHA256") || (args == 1 && inlineBlock) ? 32 : 20;
         }
-        if (!fingerprints(w[1], bytes))
-            return value(w[1]);
+        std::string bad;
+        if (!fingerprints(w[1], bytes, &bad))
+            return value(inlineBlock ? bad : w[1]);
         return std::nullopt;
     }
     if (n == "tls-cipher" || n == "tls-ciphersuites" || n == "tls-groups" || n == "tls-cert-profile") {
@@ -653,14 +697,15 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         return std::nullopt;
     }
     if (n == "http-proxy-option") {
-        if ((w[1] == "VERSION" || w[1] == "AGENT") && args == 2) {
-            entry.proxyOptionLine = entry.proxyOptionLine ? entry.proxyOptionLine : line;
-            return std::nullopt;
-        }
         entry.proxyOptionLine = entry.proxyOptionLine ? entry.proxyOptionLine : line;
+        int& headers = m_proxyHeaders[size_t(proxyOf(entry))];
+        if ((w[1] == "VERSION" || w[1] == "AGENT") && args == 2)
+            return std::nullopt;
+        // Ten custom headers in one of openvpn's proxy settings, which a block shares with the
+        // top where the top made it before the block.
         if (oneOf(w[1], {"EXT1", "EXT2", "CUSTOM-HEADER"}) && args >= 2) {
-            if (++m_headers > 10)
-                return range(QString::number(m_headers).toStdString(), 1, 10);
+            if (++headers > 10)
+                return range(QString::number(headers).toStdString(), 1, 10);
             return std::nullopt;
         }
         return value(w[1]);
@@ -671,8 +716,14 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         m_keepaliveLine = line;
         return std::nullopt;
     }
-    if ((n == "ping" || n == "ping-exit" || n == "ping-restart") && positiveAtoi(w[1]) > 0) {
-        m_pingLine = line;
+    if (n == "ping") {
+        m_pingSend = positiveAtoi(w[1]);
+        m_pingSendLine = line;
+        return std::nullopt;
+    }
+    if (n == "ping-exit" || n == "ping-restart") {
+        m_pingReceive = positiveAtoi(w[1]);
+        m_pingReceiveLine = line;
         return std::nullopt;
     }
     // openvpn passes over a providers line of a connection block.
@@ -782,6 +833,56 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::identityEnds() const
     return out;
 }
 
+int OptionValueReader::proxyOf(Entry& entry)
+{
+    if (entry.proxy < 0) {
+        entry.proxy = int(m_proxyHeaders.size());
+        m_proxyHeaders.push_back(0);
+    }
+    return entry.proxy;
+}
+
+// openvpn's buffers hold a packet of the largest tunnel MTU it may take (1600 at least), its
+// extra bytes, 32 spare and its headers (136 bytes before and after it, crypto_max_overhead
+// and the framing, rounded) and room for compression's worst case (a sixth of it and 132):
+// less than 1 000 000 bytes (BUF_SIZE_MAX), or openvpn stops at its first attempt ("fatal
+// buffer size error"), or its sums wrap around.
+constexpr long kMostTunnelBytes = 856628;
+
+std::vector<OptionValueReader::Refusal> OptionValueReader::bufferEnds(const std::vector<const Entry*>& entries,
+                                                                      bool tap) const
+{
+    std::vector<Refusal> out;
+    std::set<int> told;
+    const auto tell = [&](const char* option, int value, int least, long most, int line) {
+        if (told.insert(line).second)
+            out.push_back(refusal(QStringLiteral("%1 makes openvpn's buffers too large").arg(QLatin1String(option)),
+                                  reports::kRefusedValueRange,
+                                  {QLatin1String(option), QString::number(value), QString::number(least),
+                                   QString::number(most)},
+                                  line));
+    };
+    for (const Entry* e : entries) {
+        if (e->linkMtuLine) {
+            // The tunnel's MTU is what the link's leaves after a framing of some 30 to 200
+            // bytes: only what no framing brings within the bound is told.
+            if (long(e->linkMtu) - 256 > kMostTunnelBytes)
+                tell("link-mtu", e->linkMtu, 100, kMostTunnelBytes + 256, e->linkMtuLine);
+            continue;
+        }
+        const long extra = e->tunMtuExtraLine ? e->tunMtuExtra : tap ? 32 : 0;
+        const long tunnel = std::max(e->tunMtuLine ? long(e->tunMtu) : 1500L, 1600L);
+        if (tunnel + extra <= kMostTunnelBytes)
+            continue;
+        // Told by the part that is over the bound alone, else by the extra bytes.
+        if (e->tunMtuLine && (long(e->tunMtu) > kMostTunnelBytes || !e->tunMtuExtraLine))
+            tell("tun-mtu", e->tunMtu, 100, std::max(kMostTunnelBytes - extra, 100L), e->tunMtuLine);
+        else if (e->tunMtuExtraLine)
+            tell("tun-mtu-extra", e->tunMtuExtra, 0, std::max(kMostTunnelBytes - tunnel, 0L), e->tunMtuExtraLine);
+    }
+    return out;
+}
+
 std::vector<OptionValueReader::Refusal> OptionValueReader::endBlock()
 {
     m_inBlock = false;
@@ -795,7 +896,8 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     std::vector<Refusal> out = m_dns.end();
     for (Refusal& r : entryEnds(m_top, false))
         out.push_back(std::move(r));
-    if (m_keepaliveLine) {
+    // helper_keepalive, on the final values.
+    if (m_keepalivePing || m_keepaliveTimeout) {
         const QStringList both = {QStringLiteral("keepalive"), QString::number(m_keepalivePing),
                                   QString::number(m_keepaliveTimeout)};
         if (m_keepalivePing <= 0 || m_keepaliveTimeout <= 0)
@@ -804,11 +906,14 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
         else if (m_keepalivePing * 2 > m_keepaliveTimeout)
             out.push_back(refusal(QStringLiteral("keepalive's restart time must be twice its ping time or more"),
                                   reports::kRefusedKeepalive, both, m_keepaliveLine));
-        else if (m_pingLine)
+        else if (m_pingSend || m_pingReceive)
             out.push_back(refusal(QStringLiteral("keepalive beside ping, ping-exit or ping-restart"),
                                   reports::kRefusedTogether, {QStringLiteral("keepalive"), QStringLiteral("ping")},
-                                  std::max(m_keepaliveLine, m_pingLine)));
+                                  std::max({m_keepaliveLine, m_pingSend ? m_pingSendLine : 0,
+                                            m_pingReceive ? m_pingReceiveLine : 0})));
     }
+    // A window set back to openvpn's defaults is none beside "no-replay".
+    const bool replayWindow = m_replayWindow != 64 || m_replayTime != 15;
     // openvpn keeps only the entries of the protocol it is forced to, and needs one.
     if (m_protoForceLine && !(m_protoForce == 2 ? m_tcpEntry : m_udpEntry))
         out.push_back(refusal(QStringLiteral("proto-force leaves no remote"), reports::kRefusedWithout,
@@ -825,12 +930,38 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
         {m_compressing && m_compressionOff, "allow-compression no", "compression", std::max(m_compressing, m_compressionOff)},
         {m_lladdrLine && !tap, "lladdr", "dev", m_lladdrLine},
         {m_tlsMax > 0 && m_tlsMax < m_tlsMin, "tls-version-min", "tls-version-max", m_tlsMinLine},
-        {m_noReplayLine && m_replayLine, "replay-window", "no-replay", std::max(m_noReplayLine, m_replayLine)},
+        {m_noReplayLine && replayWindow, "replay-window", "no-replay", std::max(m_noReplayLine, m_replayLine)},
     };
     for (const auto& t : together)
         if (t.met)
             out.push_back(refusal(QStringLiteral("%1 beside %2").arg(QLatin1String(t.option), QLatin1String(t.other)),
                                   reports::kRefusedTogether, {QLatin1String(t.option), QLatin1String(t.other)}, t.line));
+    // The entries openvpn makes: its blocks, else each of the top's remotes (the top alone
+    // where it names none).
+    std::vector<const Entry*> made;
+    for (const Entry& e : m_entries)
+        made.push_back(&e);
+    if (!m_blocks)
+        made.push_back(&m_top);
+    for (Refusal& r : bufferEnds(made, tap))
+        out.push_back(std::move(r));
+    // options_postprocess_verify_ce: her tunnel's two addresses differ, and neither is the
+    // host of a remote (as she wrote them, compared as text).
+    if (m_ifconfigLine && m_ifconfigLocal == m_ifconfigRemote)
+        out.push_back(refusal(QStringLiteral("ifconfig's two addresses are the same"), reports::kRefusedValue,
+                              {QStringLiteral("ifconfig"), shown(m_ifconfigLocal + " " + m_ifconfigRemote)},
+                              m_ifconfigLine));
+    else if (m_ifconfigLine) {
+        int remoteLine = 0;
+        for (const Entry* e : made)
+            for (const auto& [host, at] : e->remotes)
+                if ((host == m_ifconfigLocal || host == m_ifconfigRemote) && (!remoteLine || at < remoteLine))
+                    remoteLine = at;
+        if (remoteLine)
+            out.push_back(refusal(QStringLiteral("an ifconfig address is the host of a remote"),
+                                  reports::kRefusedTogether, {QStringLiteral("ifconfig"), QStringLiteral("remote")},
+                                  std::max(remoteLine, m_ifconfigLine)));
+    }
     // A client's control channel has one key: each entry's own, else the top's.
     std::vector<Keys> entryKeys;
     for (const Entry& e : m_entries)
@@ -913,7 +1044,7 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
             const auto later = m_ciphers.begin() + (&c - m_ciphers.data()) + 1;
             if (std::any_of(later, m_ciphers.end(), [&](const CipherLine& l) { return l.words[0] == n; }))
                 continue;
-            const bool taken = n == "tls-cipher"         ? algorithms.tlsCiphers(c.words[1], profile)
+            const bool taken = n == "tls-cipher"         ? algorithms.tlsCiphers(&c.words[1], profile)
                                : n == "tls-ciphersuites" ? algorithms.tls13Ciphers(c.words[1])
                                : n == "tls-groups"       ? algorithms.groups(c.words[1])
                                                          : oneOf(c.words[1], {"legacy", "insecure", "preferred", "suiteb"});
@@ -928,6 +1059,29 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
             cipherLine = c.line;
         }
     }
+    // SSL_CTX_use_certificate holds her certificate's key to the context's security level (80,
+    // 112, 128, 192, 256 bits from level 1): her list's "@SECLEVEL=", else her profile's.
+    const CipherLine *lastCipherList = nullptr, *lastProfile = nullptr;
+    for (const CipherLine& c : m_ciphers) {
+        if (c.words[0] == "tls-cipher")
+            lastCipherList = &c;
+        if (c.words[0] == "tls-cert-profile")
+            lastProfile = &c;
+    }
+    const CipherLine* levelLine =
+        lastCipherList && lastCipherList->words[1].find("@SECLEVEL=") != std::string::npos ? lastCipherList : lastProfile;
+    int level = 0;
+    if (levelLine && !m_certKey.empty() &&
+        algorithms.tlsCiphers(lastCipherList ? &lastCipherList->words[1] : nullptr, profile, &level) && level > 0) {
+        static const int bits[] = {0, 80, 112, 128, 192, 256};
+        const auto* der = reinterpret_cast<const unsigned char*>(m_certKey.data());
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(d2i_PUBKEY(nullptr, &der, long(m_certKey.size())),
+                                                                EVP_PKEY_free);
+        if (key && EVP_PKEY_get_security_bits(key.get()) < bits[std::min(level, 5)])
+            out.push_back(refusal(QStringLiteral("her certificate's key is weaker than the TLS security level asks"),
+                                  reports::kRefusedTogether, {shown(levelLine->words[0]), QStringLiteral("cert")},
+                                  levelLine->line));
+    }
     bool aead = false, cbc = false;
     // A client that pulls its options passes over an unknown BF-CBC it was given by "cipher",
     // openvpn's old default (and runs an AEAD cipher of its list instead); any other cipher it
@@ -940,6 +1094,11 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     if (m_noReplayLine && cipherLine && known && cipher != "none" && !cbc)
         out.push_back(refusal(QStringLiteral("no-replay with a cipher other than CBC"), reports::kRefusedWithout,
                               {QStringLiteral("no-replay"), QStringLiteral("cipher")}, m_noReplayLine));
+    // Before 2.4 openvpn's old default is her cipher, and joins her data ciphers.
+    if (m_before24 && cipherLine == 0 && !algorithms.cipher("BF-CBC"))
+        out.push_back(refusal(QStringLiteral("compat-mode before 2.4 without a cipher openvpn has"),
+                              reports::kRefusedWithout, {QStringLiteral("compat-mode"), QStringLiteral("cipher")},
+                              m_compatLine));
     if (!known && !oldDefault) {
         out.push_back(refusal(QStringLiteral("openvpn has no data cipher %1").arg(shown(cipher)), reports::kRefusedCipher,
                               {cipherNamed ? QStringLiteral("cipher") : QStringLiteral("data-ciphers-fallback"),

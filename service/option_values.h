@@ -24,9 +24,14 @@ public:
     // One line of a taken option: its words as ovpn_syntax split them, the option's name
     // first, at `line`, in or out of a <connection> block. Nothing when openvpn takes its
     // values; else the first of them it stops on, as openvpn reads them.
-    std::optional<Refusal> read(const std::vector<std::string>& words, int line, bool inConnection);
+    // An inline block reads as its option with the body as its one word (`inlineBlock`).
+    std::optional<Refusal> read(const std::vector<std::string>& words, int line, bool inConnection,
+                                bool inlineBlock = false);
     // A <connection> block ends: what openvpn then judges of it (its MTU, its protocol).
     std::vector<Refusal> endBlock();
+    // Her certificate's public key (SubjectPublicKeyInfo DER) where her files are read: what
+    // the security level of her TLS lines asks of it is judged at the end.
+    void certificateKey(std::string der) { m_certKey = std::move(der); }
     // After the last line: what openvpn judges of the options together, each at the line of
     // the option she would change.
     std::vector<Refusal> end();
@@ -39,6 +44,7 @@ private:
     // What one connection entry holds, as openvpn copies the top's into each block.
     struct Entry {
         int tunMtu = 0, tunMtuLine = 0;     // "tun-mtu", 0: not set
+        int tunMtuExtra = 0, tunMtuExtraLine = 0; // "tun-mtu-extra"
         int linkMtuLine = 0, linkMtu = 0;   // "link-mtu" or "udp-mtu"
         bool socks = false;                 // "socks-proxy"
         int socksLine = 0;
@@ -50,10 +56,18 @@ private:
         bool remoteTcp = false, remoteUdp = false, remotePlain = false; // its remotes' own protocols
         int mtuTestLine = 0;
         int httpProxyLine = 0, proxyOptionLine = 0; // "http-proxy", "http-proxy-option"
+        // openvpn's proxy settings of the entry (an index of m_proxyHeaders), -1: none yet. A
+        // block starts with the top's, and so adds its headers to the top's count.
+        int proxy = -1;
+        std::vector<std::pair<std::string, int>> remotes; // its remotes' hosts and lines (a block's one)
         Keys keys;                          // a block's own; else the top's hold for it
         bool ownKeys = false;
     };
     std::vector<Refusal> entryEnds(const Entry& entry, bool block);
+    // The entry's proxy settings, made where it has none yet.
+    int proxyOf(Entry& entry);
+    // What the sizes of an entry's tunnel make of openvpn's buffers.
+    std::vector<Refusal> bufferEnds(const std::vector<const Entry*>& entries, bool tap) const;
 
     std::vector<Refusal> identityEnds() const;
 
@@ -63,13 +77,21 @@ private:
     std::map<std::string, int> m_identity; // the token's and the files' lines, by option, the last of each
     Entry m_top, m_block;
     bool m_inBlock = false;
+    // The final values of "keepalive", "ping" and "ping-exit"/"ping-restart", each at its last line.
     int m_keepalivePing = 0, m_keepaliveTimeout = 0, m_keepaliveLine = 0;
-    int m_pingLine = 0;
+    int m_pingSend = 0, m_pingSendLine = 0, m_pingReceive = 0, m_pingReceiveLine = 0;
     int m_tlsMin = 0, m_tlsMinLine = 0, m_tlsMax = 0;
-    int m_replayLine = 0, m_noReplayLine = 0;
-    int m_compressing = 0;           // the first line that turns compression on
-    int m_compressionOff = 0;        // the first "allow-compression no"
-    int m_headers = 0;               // http-proxy-option's custom headers
+    // The replay window as its last lines leave it (openvpn's defaults: 64 packets, 15 seconds).
+    int m_replayWindow = 64, m_replayTime = 15, m_replayLine = 0, m_noReplayLine = 0;
+    // Compression as openvpn's lines leave it: the algorithm (0: none or a stub) and the line
+    // that set it, and "allow-compression no" in force (its line).
+    int m_compressing = 0;
+    int m_compressionOff = 0;
+    std::vector<int> m_proxyHeaders; // custom headers of each of openvpn's proxy settings
+    std::string m_ifconfigLocal, m_ifconfigRemote; // "ifconfig", the last
+    int m_ifconfigLine = 0;
+    bool m_before24 = false;         // "compat-mode" before 2.4.0
+    int m_compatLine = 0;
     bool m_allowFqdn = false;        // "allow-pull-fqdn" read
     int m_verifyHashLine = 0, m_fingerprintLine = 0;
     int m_protoForce = 0, m_protoForceLine = 0; // 1: UDP, 2: TCP
@@ -87,4 +109,5 @@ private:
         int line = 0;
     };
     std::vector<CipherLine> m_ciphers;
+    std::string m_certKey;
 };

@@ -752,12 +752,13 @@ QString VpnMessages::optionsRefusal(const QString& line)
 
 namespace {
 
-// The last line of `name` (the one openvpn uses), or null.
-const ovpn::Option* lastOf(const QList<ovpn::Option>& options, QLatin1String name)
+// The last line of `name` (the one openvpn uses), or null; with `alone`, also a line of the
+// option without arguments ("opt-verify").
+const ovpn::Option* lastOf(const QList<ovpn::Option>& options, QLatin1String name, bool alone = false)
 {
     const ovpn::Option* last = nullptr;
     for (const ovpn::Option& o : options)
-        if (o.name == name && !o.args.isEmpty())
+        if (o.name == name && (alone || !o.args.isEmpty()))
             last = &o;
     return last;
 }
@@ -808,15 +809,17 @@ QString VpnMessages::ofHerOption(const QString& line, const QList<ovpn::Option>&
     // What has words of its own keeps them.
     if (!optionsRefusal(line).isEmpty())
         return {};
-    // openvpn names the option by "--name"; its tunnel MTU below 100 by "MTU is too small".
+    // openvpn names the options by "--name", the first of hers told ("--local and --remote
+    // addresses must be distinct": her remote); its tunnel MTU below 100 by "MTU is too small".
     static const QRegularExpression named(QStringLiteral("(?:^|[\\s(])--([a-z][a-z0-9-]*)"));
     QStringList names;
-    if (const QRegularExpressionMatch m = named.match(line); m.hasMatch())
-        names << m.captured(1);
-    else if (line.contains(QLatin1String("MTU is too small")))
+    for (QRegularExpressionMatchIterator it = named.globalMatch(line); it.hasNext();)
+        names << it.next().captured(1);
+    if (names.isEmpty() && line.contains(QLatin1String("MTU is too small")))
         names << QStringLiteral("tun-mtu") << QStringLiteral("link-mtu");
-    for (const QString& name : names)
-        if (const ovpn::Option* o = lastOf(options, QLatin1String(name.toLatin1()))) {
+    for (const QString& name : names) {
+        const QByteArray latin = name.toLatin1();
+        if (const ovpn::Option* o = lastOf(options, QLatin1String(latin), true)) {
             QString text = line.trimmed();
             if (text.startsWith(QLatin1String("Options error:")))
                 text = after(text, QLatin1String("Options error:"));
@@ -824,6 +827,7 @@ QString VpnMessages::ofHerOption(const QString& line, const QList<ovpn::Option>&
                               .arg(o->name, text),
                           o->line);
         }
+    }
     return {};
 }
 

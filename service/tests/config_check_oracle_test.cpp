@@ -981,6 +981,10 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
             t += tokenLines[pick(tokenLines.size())];
         token(t);
     }
+    // Her lines by option, for a later line of one that undoes an earlier.
+    std::map<QByteArray, std::vector<QByteArray>> byOption;
+    for (const QByteArray& line : lines)
+        byOption[line.left(line.indexOf(line.contains(' ') ? ' ' : '\n'))].push_back(line);
     const size_t mixesFrom = cases.size();
     while (cases.size() < mixesFrom + 3000) {
         // Now and then the lines a connection block may hold in one, which openvpn starts from
@@ -995,7 +999,21 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
             // (Nor what openvpn asks her for before it judges the rest.)
             if ((!second.isEmpty() && line.contains("-mtu ")) || line.contains("user.txt") || line.contains("stdin"))
                 continue;
-            (pick(4) == 0 && inBlock(line) ? block : t) += line;
+            const bool inFirst = pick(4) == 0 && inBlock(line);
+            (inFirst ? block : t) += line;
+            // A block's line now and then in the second entry too, which openvpn judges alike.
+            if (inFirst && !second.isEmpty() && pick(2) == 0)
+                second += line;
+        }
+        // Now and then one option twice, its later line undoing the earlier (openvpn judges
+        // what the last leaves), at the top or in her block.
+        if (pick(3) == 0) {
+            const QByteArray& a = lines[pick(lines.size())];
+            const std::vector<QByteArray>& same = byOption[a.left(a.indexOf(a.contains(' ') ? ' ' : '\n'))];
+            const QByteArray& b = same[pick(same.size())];
+            const QByteArray both = pick(2) ? a + b : b + a;
+            if (!(!second.isEmpty() && both.contains("-mtu ")) && !both.contains("user.txt") && !both.contains("stdin"))
+                (pick(3) == 0 && inBlock(a) ? block : t) += both;
         }
         if (!block.isEmpty() || !second.isEmpty())
             t += firstBlock + block + "</connection>\n";
@@ -1042,4 +1060,181 @@ TEST(UserConfigurationOracle, ValuesAreRefusedWhereOpenvpnStopsOnThem)
     }
     RecordProperty("taken", taken);
     RecordProperty("refused", refused);
+}
+
+// What openvpn judges of her final values, as Debian's openvpn 2.6.14 judges them: a later
+// line that undoes an earlier one, each connection entry's own options (a block starts from
+// the top's, and shares the top's proxy settings where the top made them first), the forms
+// strtoul reads, fingerprints inline, TLS names, her tunnel's addresses, the largest tunnel
+// openvpn's buffers hold, compat-mode, proto-force and opt-verify. The check refuses exactly
+// the rows openvpn stops on, on the line she would change, and the import lists that one.
+TEST(UserConfigurationOracle, FinalValuesAreJudgedAsOpenvpnJudgesThem)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"final-values-oracle"};
+    ASSERT_FALSE(dir.path.empty());
+    const std::string at = "cd '" + dir.path.string() + "' && ";
+    ASSERT_EQ(std::system((at + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem"
+                                " -out c.pem -subj /CN=t -days 2 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const QByteArray head = "client\ndev null\nnobind\nremote 127.0.0.1 no-such-port\nca ../c.pem\ncert ../c.pem\nkey ../k.pem\n";
+    constexpr int kHeadLines = 7;
+    const QByteArray fp32 = "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff";
+    const QByteArray fp20 = "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33";
+    const QByteArray first = "<connection>\nremote 127.0.0.1 no-such-port\n</connection>\n"; // the entry openvpn tries
+    const auto headers = [](int n, const char* name) {
+        QByteArray h;
+        for (int i = 0; i < n; ++i)
+            h += "http-proxy-option CUSTOM-HEADER " + QByteArray(name) + QByteArray::number(i) + " v\n";
+        return h;
+    };
+    const QByteArray proxy = "http-proxy 127.0.0.1 8080\nproto tcp-client\n";
+    const char* const none = "";
+    const struct {
+        QByteArray text;
+        int line;         // of the text, where openvpn stops; 0: it takes the text
+        const char* kind; // the check's refusal
+    } rows[] = {
+        // Lines that undo earlier ones: openvpn judges what the last leaves.
+        {"keepalive 10 60\nkeepalive 0 0\n", 0, none},
+        {"keepalive 10 15\nkeepalive 10 60\n", 0, none},
+        {"keepalive 10 60\nkeepalive 10 15\n", 2, reports::kRefusedKeepalive},
+        {"keepalive 10 60\nping 10\nping 0\n", 0, none},
+        {"keepalive 10 60\nping-restart 60\nping-restart 0\n", 0, none},
+        {"keepalive 10 60\nping 10\n", 2, reports::kRefusedTogether},
+        {"ping-exit 30\nkeepalive 10 60\n", 2, reports::kRefusedTogether},
+        {"replay-window 128\nreplay-window 64 15\nno-replay\n", 0, none},
+        {"replay-window 128\nreplay-window 64\nno-replay\n", 0, none},
+        {"replay-window 64 20\nreplay-window 64\nno-replay\n", 3, reports::kRefusedTogether},
+        {"no-replay\nreplay-window 32\n", 2, reports::kRefusedTogether},
+        {"comp-lzo yes\ncomp-lzo no\nallow-compression no\n", 0, none},
+        {"compress lz4\ncompress stub\nallow-compression no\n", 0, none},
+        {"compress migrate\nallow-compression no\n", 0, none},
+        {"compress\nallow-compression no\n", 0, none},
+        {"comp-lzo\nallow-compression no\n", 2, reports::kRefusedTogether},
+        {"comp-lzo yes\nallow-compression no\ncomp-lzo no\n", 2, reports::kRefusedTogether},
+        {"allow-compression no\ncomp-lzo yes\n", 2, reports::kRefusedTogether},
+        {"allow-compression no\ncomp-lzo yes\ncomp-lzo no\n", 0, none},
+        {"allow-compression no\ncompress migrate\ncomp-lzo yes\n", 0, none},
+        {"allow-compression no\ncompress migrate\nallow-compression yes\n", 0, none},
+        {"allow-compression no\nallow-compression yes\n", 2, reports::kRefusedValue},
+        {"tun-mtu 900000\ntun-mtu 1500\n", 0, none},
+        {"ifconfig 10.8.0.2 10.8.0.2\nifconfig 10.8.0.2 10.8.0.1\n", 0, none},
+        {"compat-mode 2.3.9\ncompat-mode 2.4.0\n", 0, none},
+        // Each entry's own: a block's line stands for the top's in it; ten headers in each of
+        // openvpn's proxy settings, which a block shares with the top's made before it.
+        {"tun-mtu 900000\n<connection>\nremote 127.0.0.1 no-such-port\ntun-mtu 1500\n</connection>\n", 0, none},
+        {"<connection>\nremote 127.0.0.1 no-such-port\ntun-mtu 900000\n</connection>\n"
+         "<connection>\nremote 127.0.0.2 1194\ntun-mtu 1500\n</connection>\n",
+         3, reports::kRefusedValueRange},
+        {first + "<connection>\nremote 127.0.0.2 1194\n" + proxy + headers(10, "a") + "</connection>\n" +
+             "<connection>\nremote 127.0.0.2 1194\n" + proxy + headers(10, "b") + "</connection>\n",
+         0, none},
+        {proxy + headers(5, "t") + "<connection>\nremote 127.0.0.1 no-such-port\n" + headers(5, "a") +
+             "</connection>\n<connection>\nremote 127.0.0.2 1194\n" + headers(1, "b") + "</connection>\n",
+         18, reports::kRefusedValueRange},
+        // Prefix forms as strtoul reads them.
+        {"ifconfig-ipv6 fd00::2/0064 fd00::1\n", 0, none},
+        {"ifconfig-ipv6 fd00::2/+64 fd00::1\n", 0, none},
+        {"ifconfig-ipv6 'fd00::2/ 64' fd00::1\n", 0, none},
+        {"ifconfig-ipv6 fd00::2/00000000124 fd00::1\n", 0, none},
+        {"ifconfig-ipv6 fd00::2/0125 fd00::1\n", 1, reports::kRefusedValueRange},
+        {"ifconfig-ipv6 fd00::2/ fd00::1\n", 1, reports::kRefusedValueRange},
+        {"ifconfig-ipv6 fd00::2/-64 fd00::1\n", 1, reports::kRefusedValue},
+        {"ifconfig-ipv6 fd00::2/64x fd00::1\n", 1, reports::kRefusedValue},
+        // Fingerprints in a block, and on a line, read alike; a block without its algorithm is
+        // SHA-256, a line without one SHA-1.
+        {"<peer-fingerprint>\n# note\n  " + fp32 + "\n; x\n\n</peer-fingerprint>\n", 0, none},
+        {"<peer-fingerprint>\n" + fp32 + "\n00:11\n</peer-fingerprint>\n", 1, reports::kRefusedValue},
+        {"<verify-hash>\n \t" + fp32 + "\n</verify-hash>\n", 0, none},
+        {"<verify-hash>\n" + fp20 + "\n</verify-hash>\n", 1, reports::kRefusedValue},
+        {"verify-hash '  " + fp20 + "'\n", 0, none},
+        {"verify-hash " + fp32 + "\n", 1, reports::kRefusedValue},
+        {"verify-hash " + fp20 + "\n<peer-fingerprint>\n" + fp32 + "\n</peer-fingerprint>\n", 2, reports::kRefusedTogether},
+        // TLS 1.2 names: openvpn translates the dashed IANA names alone.
+        {"tls-cipher TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384:FOO\n", 0, none},
+        {"tls-cipher TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384\n", 1, reports::kRefusedValue},
+        {"tls-cipher TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384:FOO\n", 1, reports::kRefusedValue},
+        {"tls-cipher TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384:DEFAULT\n", 1, reports::kRefusedValue},
+        // The security level her lines set, which her P-256 certificate's key (128 bits) meets
+        // up to level 3.
+        {"tls-cipher DEFAULT:@SECLEVEL=3\n", 0, none},
+        {"tls-cipher DEFAULT:@SECLEVEL=5\n", 1, reports::kRefusedTogether},
+        {"tls-cipher DEFAULT:@SECLEVEL=4\ntls-cert-profile preferred\n", 1, reports::kRefusedTogether},
+        {"tls-cipher DEFAULT:@SECLEVEL=5\ntls-cipher DEFAULT\n", 0, none},
+        {"tls-cert-profile suiteb\n", 0, none},
+        // Her tunnel's two addresses, and her remotes' hosts.
+        {"ifconfig 10.8.0.2 10.8.0.2\n", 1, reports::kRefusedValue},
+        {"ifconfig 127.0.0.1 10.8.0.1\n", 1, reports::kRefusedTogether},
+        {"ifconfig 10.8.0.1 127.0.0.1\n", 1, reports::kRefusedTogether},
+        {"ifconfig 127.0.0.2 10.8.0.1\n", 0, none},
+        {first + "<connection>\nremote 10.8.0.1 1194\n</connection>\nifconfig 10.8.0.1 10.8.0.2\n", 7,
+         reports::kRefusedTogether},
+        // The largest tunnel openvpn's buffers hold, its extra bytes (a TAP device's 32) with it.
+        {"tun-mtu 856628\n", 0, none},
+        {"tun-mtu 856629\n", 1, reports::kRefusedValueRange},
+        {"tun-mtu 2147483647\n", 1, reports::kRefusedValueRange},
+        {"tun-mtu 856600\ntun-mtu-extra 28\n", 0, none},
+        {"tun-mtu 856600\ntun-mtu-extra 29\n", 2, reports::kRefusedValueRange},
+        {"dev-type tap\ntun-mtu 856600\n", 2, reports::kRefusedValueRange},
+        {"link-mtu 856600\n", 0, none},
+        {"link-mtu 900000\n", 1, reports::kRefusedValueRange},
+        {"link-mtu 2147483647\n", 1, reports::kRefusedValueRange},
+        // Before 2.4, BF-CBC is her cipher, which OpenSSL 3 gives only with its legacy provider.
+        {"compat-mode 2.3.9\n", 1, reports::kRefusedWithout},
+        {"compat-mode 2.3.9\ndata-ciphers AES-256-GCM\n", 1, reports::kRefusedWithout},
+        {"compat-mode 2.3.9\ncipher AES-256-CBC\n", 0, none},
+        {"compat-mode 2.3.9\ndata-ciphers-fallback AES-256-CBC\n", 0, none},
+        {"compat-mode 2.3.9\nproviders legacy default\n", 0, none},
+        {"compat-mode 0.0.0\n", 0, none},
+        // A client's entries are tcp-client ones.
+        {"proto-force tcp\n", 1, reports::kRefusedValue},
+        {"proto-force tcp4\n", 1, reports::kRefusedValue},
+        {"proto-force tcp\nremote 127.0.0.1 no-such-port tcp\n", 1, reports::kRefusedValue},
+        {"proto-force tcp-client\nremote 127.0.0.1 no-such-port tcp\n", 0, none},
+        {"proto-force udp\n", 0, none},
+        // A server's check of its clients' options.
+        {"opt-verify\n", 1, reports::kRefusedForbidden},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const fs::path d = dir.path / std::to_string(i);
+        fs::create_directories(d);
+        const QByteArray text = head + rows[i].text;
+        std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
+    }
+    ASSERT_EQ(std::system((at + "ls -d [0-9]* | xargs -P 8 -n 1 sh -c 'cd $0 && timeout 20 openvpn --config t.conf"
+                                " --verb 1 --resolv-retry 0 >out.txt 2>&1 </dev/null; true'")
+                              .c_str()),
+              0);
+    ConfigFiles files = diskFiles();
+    files.read = [&](const QByteArray& name, QString* why) -> std::optional<QByteArray> {
+        const fs::path file = dir.path / fs::path(name.toStdString()).filename();
+        if (!name.startsWith("../") || !fs::exists(file)) {
+            *why = QStringLiteral("no such file");
+            return std::nullopt;
+        }
+        return QByteArray::fromStdString(readAll(file));
+    };
+    files.judgeBytes = [](const QByteArray&) { return true; };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.text.toStdString());
+        const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
+        const bool takes = out.find("RESOLVE: Cannot resolve host address: 127.0.0.1:no-such-port") != std::string::npos;
+        EXPECT_EQ(takes, row.line == 0) << out;
+        const QByteArray text = head + row.text;
+        const ConfigCheck c = checkConfigurationText(text, files);
+        const std::vector<reports::Report> imported = configurationRefusals(text, files);
+        EXPECT_EQ(c.error.isEmpty(), row.line == 0) << c.error.toStdString();
+        if (row.line == 0) {
+            EXPECT_TRUE(imported.empty()) << imported.front().kind.toStdString();
+            continue;
+        }
+        EXPECT_EQ(c.report.kind, QLatin1String(row.kind)) << c.error.toStdString();
+        EXPECT_EQ(c.report.line, kHeadLines + row.line) << c.error.toStdString();
+        ASSERT_FALSE(imported.empty());
+        EXPECT_EQ(imported[0].kind, c.report.kind);
+        EXPECT_EQ(imported[0].line, c.report.line);
+    }
 }

@@ -614,6 +614,22 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         EXPECT_EQ(text.count(words), 1);
         EXPECT_EQ(foreign(QString(text).remove(words), {"fragment", "tun-mtu"}).toStdString(), "");
     }
+    // An option without arguments is hers too; of the options openvpn names, the first she has.
+    ASSERT_TRUE(parsed.parse(QByteArrayView("client\nremote 10.8.0.1\nopt-verify\nifconfig 10.8.0.1 10.8.0.2\n")));
+    const struct {
+        const char* openvpn;
+        int line;
+        const char* option;
+    } alone[] = {
+        {"Options error: --opt-verify requires --mode server", 3, "opt-verify"},
+        {"Options error: --local and --remote addresses must be distinct from --ifconfig addresses", 2, "remote"},
+    };
+    for (const auto& l : alone) {
+        const QString text = VpnMessages::ofHerLine(QString::fromLatin1(l.openvpn), parsed.options());
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок %1)").arg(l.line)));
+        EXPECT_TRUE(text.contains(QLatin1String(l.option)));
+    }
 }
 
 // The read quota and the service's other refusals to act for her now, and what the service
