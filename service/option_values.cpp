@@ -632,9 +632,8 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     }
     if (n == "proto-force") {
         // A client's entries are "tcp-client" ones: forced to a bare "tcp", openvpn has none left.
-        if (oneOf(w[1], {"tcp", "tcp4", "tcp6"}))
-            return value(w[1]);
-        m_protoForce = w[1].rfind("tcp", 0) == 0 ? 2 : 1;
+        m_protoForce = oneOf(w[1], {"tcp", "tcp4", "tcp6"}) ? 3 : w[1].rfind("tcp", 0) == 0 ? 2 : 1;
+        m_protoForceWord = w[1];
         m_protoForceLine = line;
         return std::nullopt;
     }
@@ -915,7 +914,11 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::end()
     // A window set back to openvpn's defaults is none beside "no-replay".
     const bool replayWindow = m_replayWindow != 64 || m_replayTime != 15;
     // openvpn keeps only the entries of the protocol it is forced to, and needs one.
-    if (m_protoForceLine && !(m_protoForce == 2 ? m_tcpEntry : m_udpEntry))
+    if (m_protoForce == 3)
+        out.push_back(refusal(QStringLiteral("openvpn does not take %1 there").arg(shown(m_protoForceWord)),
+                              reports::kRefusedValue, {QStringLiteral("proto-force"), shown(m_protoForceWord)},
+                              m_protoForceLine));
+    else if (m_protoForceLine && !(m_protoForce == 2 ? m_tcpEntry : m_udpEntry))
         out.push_back(refusal(QStringLiteral("proto-force leaves no remote"), reports::kRefusedWithout,
                               {QStringLiteral("proto-force"), QStringLiteral("remote")}, m_protoForceLine));
     // dev_type_enum: the type named, else the device name's start.

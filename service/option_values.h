@@ -94,7 +94,8 @@ private:
     int m_compatLine = 0;
     bool m_allowFqdn = false;        // "allow-pull-fqdn" read
     int m_verifyHashLine = 0, m_fingerprintLine = 0;
-    int m_protoForce = 0, m_protoForceLine = 0; // 1: UDP, 2: TCP
+    int m_protoForce = 0, m_protoForceLine = 0; // 1: UDP, 2: TCP, 3: a bare TCP no entry of a client's is
+    std::string m_protoForceWord;
     bool m_blocks = false;           // a <connection> block read
     std::vector<Entry> m_entries;    // the blocks read, for their link MTU
     bool m_peerId = false;           // "peer-id": openvpn's longer opcode

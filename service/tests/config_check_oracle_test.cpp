@@ -1194,6 +1194,8 @@ TEST(UserConfigurationOracle, FinalValuesAreJudgedAsOpenvpnJudgesThem)
         {"proto-force tcp\nremote 127.0.0.1 no-such-port tcp\n", 1, reports::kRefusedValue},
         {"proto-force tcp-client\nremote 127.0.0.1 no-such-port tcp\n", 0, none},
         {"proto-force udp\n", 0, none},
+        {"proto-force tcp\nproto-force udp\n", 0, none},
+        {"proto-force udp\nproto-force tcp6\n", 2, reports::kRefusedValue},
         // A server's check of its clients' options.
         {"opt-verify\n", 1, reports::kRefusedForbidden},
     };
