@@ -658,6 +658,21 @@ TEST_F(UnansweringServer, AValueOpenvpnStopsOnIsToldOnHerLine)
                                      "The service refused the configuration: openvpn does not take %1 %2 %3; both times "
                                      "must be above 0 and the second at least twice the first")
              .arg(QStringLiteral("keepalive"), QStringLiteral("10"), QStringLiteral("5"))},
+        // Where openvpn would print its English, or name a --local she does not have.
+        {"opt-verify",
+         QCoreApplication::translate("VpnMessages",
+                                     "The service refused the configuration: option %1 is a server's; the VPN program "
+                                     "runs as a client")
+             .arg(QStringLiteral("opt-verify"))},
+        {"tls-cipher TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384:DEFAULT",
+         QCoreApplication::translate("VpnMessages",
+                                     "The service refused the configuration: openvpn does not take %2 in option %1")
+             .arg(QStringLiteral("tls-cipher"), QStringLiteral("TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384:DEFAULT"))},
+        {"ifconfig 127.0.0.1 10.8.0.1",
+         QCoreApplication::translate("VpnMessages",
+                                     "The service refused the configuration: openvpn does not take option %1 together "
+                                     "with %2 as it stands here")
+             .arg(QStringLiteral("ifconfig"), QStringLiteral("remote"))},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
