@@ -288,10 +288,18 @@ public:
     // Files of hers the checked text names rather than holds.
     std::vector<ConfigCheck::Kept> m_kept;
     std::vector<ConfigCheck::Named> m_named;
-    std::vector<ConfigCheck::Entry> m_entries;
     bool m_randomOrder = false;
     // What her files may still hold, where only their sizes are judged.
     qint64 m_sizesLeft = kMaxUserFilesTogether;
+
+    // Her blocks as the value reader reads them, for the ">REMOTE" mapping.
+    std::vector<ConfigCheck::Entry> entries() const
+    {
+        std::vector<ConfigCheck::Entry> out;
+        for (const OptionValueReader::Remote& b : m_values.blocks())
+            out.push_back({shown(b.host), shown(b.port), b.tcp});
+        return out;
+    }
 
 private:
     // The 1-based line of the whole text that byte `at` lies on. Asked in the order of the
@@ -403,10 +411,8 @@ private:
             const int opened = m_line;
             QByteArray inner = kNoBind;
             m_remote = false;
-            m_entry = m_topEntry;
             if (!run(item.bodyText, bodyAt, true, inner))
                 return false;
-            m_entries.push_back(m_entry);
             if (!refuseValues(m_values.endBlock()))
                 return false;
             m_line = opened;
@@ -796,27 +802,13 @@ private:
     }
 
     // The <connection> block being read (its index among the entries), or -1 at the top.
-    int entryOf(bool inConnection) const { return inConnection ? int(m_entries.size()) : -1; }
+    int entryOf(bool inConnection) const { return inConnection ? int(m_values.blockCount()) : -1; }
 
-    // Where the entry being read connects to, as openvpn keeps it: the top's port and protocol
-    // go into each block read after them; in a block a later line sets what an earlier one set.
-    void noteRemote(const QString& name, const Words& w, bool inConnection)
+    // Where each entry connects to is the value reader's (OptionValueReader::blocks).
+    void noteRemote(const QString& name, const Words&, bool)
     {
-        ConfigCheck::Entry& e = inConnection ? m_entry : m_topEntry;
-        const auto tcp = [](const Word& proto) { return proto.rfind("tcp", 0) == 0; };
-        if (name == QLatin1String("port") || name == QLatin1String("rport")) {
-            e.port = shown(w[1]);
-        } else if (name == QLatin1String("proto")) {
-            e.tcp = tcp(w[1]);
-        } else if (name == QLatin1String("remote") && inConnection) {
-            e.host = shown(w[1]);
-            if (w.size() > 2)
-                e.port = shown(w[2]);
-            if (w.size() > 3)
-                e.tcp = tcp(w[3]);
-        } else if (name == QLatin1String("remote-random")) {
+        if (name == QLatin1String("remote-random"))
             m_randomOrder = true;
-        }
     }
 
     // "setenv NAME [value]": a variable of the commands root's openvpn runs (the service's DNS
@@ -862,8 +854,6 @@ private:
     std::set<std::string> m_ignored; // names given to ignore-unknown-option so far
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
-    ConfigCheck::Entry m_topEntry{QString(), QStringLiteral("1194"), false}; // openvpn's defaults
-    ConfigCheck::Entry m_entry; // the block being read
     OptionValueReader m_values; // her values so far, as openvpn keeps them
     // Her last certificate and key, by their public keys.
     struct Loaded {
@@ -965,7 +955,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     r.kept = std::move(checker.m_kept);
     r.keyReader = ovpnsyntax::keyReader(std::string_view(out.constData(), size_t(out.size())));
     r.named = std::move(checker.m_named);
-    r.entries = std::move(checker.m_entries);
+    r.entries = checker.entries();
     r.randomOrder = checker.m_randomOrder;
     return r;
 }

@@ -404,13 +404,8 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
     };
     const auto within = [](int v, long low, long high) { return v >= low && v <= high; };
     Entry& entry = inConnection ? m_block : m_top;
-    if (inConnection && !m_inBlock) {
-        // openvpn starts a block from the options read before it.
-        m_block = m_top;
-        m_block.remoteTcp = m_block.remoteUdp = m_block.remotePlain = false; // the top's remotes are entries of their own
-        m_block.remotes.clear();
-        m_inBlock = true;
-    }
+    if (inConnection && !m_inBlock)
+        startBlock();
 
     if (n == "tun-mtu") {
         entry.tunMtu = positiveAtoi(w[1]);
@@ -447,12 +442,24 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
         entry.mtuTestLine = line;
         return std::nullopt;
     }
+    if (n == "port" || n == "rport") {
+        entry.connects.port = w[1];
+        return std::nullopt;
+    }
     if (n == "proto") {
         entry.tcp = w[1].rfind("tcp", 0) == 0;
+        entry.connects.tcp = entry.tcp;
         return std::nullopt;
     }
     if (n == "remote") {
         entry.remotes.emplace_back(w[1], line);
+        if (inConnection) {
+            entry.connects.host = w[1];
+            if (args >= 2)
+                entry.connects.port = w[2];
+            if (args >= 3)
+                entry.connects.tcp = w[3].rfind("tcp", 0) == 0;
+        }
         // A remote's own protocol stands for the top's in its entry.
         if (args < 3)
             entry.remotePlain = true;
@@ -882,8 +889,27 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::bufferEnds(const std:
     return out;
 }
 
+void OptionValueReader::startBlock()
+{
+    // openvpn starts a block from the options read before it.
+    m_block = m_top;
+    m_block.remoteTcp = m_block.remoteUdp = m_block.remotePlain = false; // the top's remotes are entries of their own
+    m_block.remotes.clear();
+    m_inBlock = true;
+}
+
+std::vector<OptionValueReader::Remote> OptionValueReader::blocks() const
+{
+    std::vector<Remote> out;
+    for (const Entry& e : m_entries)
+        out.push_back(e.connects);
+    return out;
+}
+
 std::vector<OptionValueReader::Refusal> OptionValueReader::endBlock()
 {
+    if (!m_inBlock)
+        startBlock();
     m_inBlock = false;
     m_blocks = true;
     m_entries.push_back(m_block);

@@ -36,6 +36,17 @@ public:
     // the option she would change.
     std::vector<Refusal> end();
 
+    // Her <connection> blocks as openvpn names each when it tries it (">REMOTE:host,port,proto"):
+    // a block starts from the top's port and protocol, and the last of its remote, port, rport
+    // and proto lines sets each part. The one model of her entries the check hands on.
+    struct Remote {
+        std::string host, port;
+        bool tcp = false;
+    };
+    std::vector<Remote> blocks() const;
+    // The blocks read to their end so far: the index of the one being read.
+    size_t blockCount() const { return m_entries.size(); }
+
 private:
     // The lines of an entry's keys for the control channel, 0 where not named.
     struct Keys {
@@ -60,10 +71,13 @@ private:
         // block starts with the top's, and so adds its headers to the top's count.
         int proxy = -1;
         std::vector<std::pair<std::string, int>> remotes; // its remotes' hosts and lines (a block's one)
+        Remote connects{std::string(), "1194", false}; // where a block connects to (openvpn's defaults)
         Keys keys;                          // a block's own; else the top's hold for it
         bool ownKeys = false;
     };
     std::vector<Refusal> entryEnds(const Entry& entry, bool block);
+    // A block starts from the top's lines before it.
+    void startBlock();
     // The entry's proxy settings, made where it has none yet.
     int proxyOf(Entry& entry);
     // What the sizes of an entry's tunnel make of openvpn's buffers.
