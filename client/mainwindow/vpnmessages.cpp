@@ -817,6 +817,14 @@ QString VpnMessages::ofHerOption(const QString& line, const QList<ovpn::Option>&
         names << it.next().captured(1);
     if (names.isEmpty() && line.contains(QLatin1String("MTU is too small")))
         names << QStringLiteral("tun-mtu") << QStringLiteral("link-mtu");
+    // Lines that name none: its buffers too large for her tunnel, her certificate's key below
+    // the TLS level she set (OpenSSL's words), no entry left of the protocol she forces.
+    if (names.isEmpty() && line.contains(QLatin1String("fatal buffer size error")))
+        names << QStringLiteral("tun-mtu") << QStringLiteral("tun-mtu-extra") << QStringLiteral("link-mtu");
+    if (names.isEmpty() && line.contains(QLatin1String("ee key too small")))
+        names << QStringLiteral("tls-cipher") << QStringLiteral("tls-cert-profile");
+    if (names.isEmpty() && line.contains(QLatin1String("No usable connection profiles are present")))
+        names << QStringLiteral("proto-force");
     for (const QString& name : names) {
         const QByteArray latin = name.toLatin1();
         if (const ovpn::Option* o = lastOf(options, QLatin1String(latin), true)) {

@@ -614,8 +614,10 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         EXPECT_EQ(text.count(words), 1);
         EXPECT_EQ(foreign(QString(text).remove(words), {"fragment", "tun-mtu"}).toStdString(), "");
     }
-    // An option without arguments is hers too; of the options openvpn names, the first she has.
-    ASSERT_TRUE(parsed.parse(QByteArrayView("client\nremote 10.8.0.1\nopt-verify\nifconfig 10.8.0.1 10.8.0.2\n")));
+    // An option without arguments is hers too; of the options openvpn names, the first she has;
+    // lines that name none, by the option that makes them.
+    ASSERT_TRUE(parsed.parse(QByteArrayView("client\nremote 10.8.0.1\nopt-verify\nifconfig 10.8.0.1 10.8.0.2\n"
+                                            "tls-cipher DEFAULT:@SECLEVEL=5\ntun-mtu 900000\nproto-force udp\n")));
     const struct {
         const char* openvpn;
         int line;
@@ -623,6 +625,9 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
     } alone[] = {
         {"Options error: --opt-verify requires --mode server", 3, "opt-verify"},
         {"Options error: --local and --remote addresses must be distinct from --ifconfig addresses", 2, "remote"},
+        {"OpenSSL: error:0A00018F:SSL routines::ee key too small:", 5, "tls-cipher"},
+        {"fatal buffer size error, size=1050600", 6, "tun-mtu"},
+        {"No usable connection profiles are present", 7, "proto-force"},
     };
     for (const auto& l : alone) {
         const QString text = VpnMessages::ofHerLine(QString::fromLatin1(l.openvpn), parsed.options());
