@@ -750,10 +750,9 @@ std::optional<OptionValueReader::Refusal> OptionValueReader::read(const std::vec
 std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry& e, bool block)
 {
     std::vector<Refusal> out;
-    // A block's remote names its protocol or takes the block's; each of the top's remotes is an
-    // entry of its own.
-    const bool tcp = block ? (e.remoteTcp || ((e.remotePlain || !e.remoteUdp) && e.tcp))
-                           : (e.remoteTcp || (e.tcp && (e.remotePlain || !e.remoteUdp)));
+    // A block's protocol is what its last remote or proto line names (where it connects, the
+    // model the remote mapping is handed too); each of the top's remotes is an entry of its own.
+    const bool tcp = block ? e.connects.tcp : (e.remoteTcp || (e.tcp && (e.remotePlain || !e.remoteUdp)));
     // The protocol a block's link MTU is judged by (the top's remotes are judged each by its own).
     (block ? m_entries.back() : m_top).triedTcp = block ? tcp : e.firstRemote == 3 || e.firstRemote == 0 ? e.tcp : e.firstRemote == 2;
     // openvpn asks this of its top lines alone.

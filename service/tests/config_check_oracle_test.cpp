@@ -1134,6 +1134,10 @@ TEST(UserConfigurationOracle, FinalValuesAreJudgedAsOpenvpnJudgesThem)
         {proxy + headers(5, "t") + "<connection>\nremote 127.0.0.1 no-such-port\n" + headers(5, "a") +
              "</connection>\n<connection>\nremote 127.0.0.2 1194\n" + headers(1, "b") + "</connection>\n",
          18, reports::kRefusedValueRange},
+        // A block's protocol is its last remote or proto line's.
+        {"fragment 1300\n<connection>\nremote 127.0.0.1 no-such-port udp\nproto tcp-client\n</connection>\n", 1,
+         reports::kRefusedTogether},
+        {"fragment 1300\n<connection>\nproto tcp-client\nremote 127.0.0.1 no-such-port udp\n</connection>\n", 0, none},
         // Prefix forms as strtoul reads them.
         {"ifconfig-ipv6 fd00::2/0064 fd00::1\n", 0, none},
         {"ifconfig-ipv6 fd00::2/+64 fd00::1\n", 0, none},
