@@ -210,8 +210,8 @@ void prepareAttemptTree()
     const heldprogram::Bounds& b = tree.bounds;
     if (b.shortOfOne())
         qWarning().noquote() << QStringLiteral("The machine's limit of %1 tasks (%2) leaves the users' attempts %3 tasks, less "
-                                               "than one attempt needs (%4): no connection that uses a token or a key "
-                                               "container can start. Raise it (a unit's TasksMax, a cgroup's pids.max, "
+                                               "than one attempt needs (%4): a connection that uses a token or a key "
+                                               "container may not start. Raise it (a unit's TasksMax, a cgroup's pids.max, "
                                                "pid_max or threads-max)")
                                     .arg(b.machine)
                                     .arg(QString::fromStdString(tree.limitFrom))
