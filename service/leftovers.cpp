@@ -199,11 +199,34 @@ void prepareAttemptTree()
                                     .arg(tree.bounds.user);
     else
         qInfo().noquote() << QStringLiteral("Users' attempts are bounded in %1: %2 tasks in all, %3 for each user, %4 for "
-                                            "each attempt")
+                                            "each attempt; root's programs of each attempt count %5 of them")
                                  .arg(QString::fromStdString(tree.folder))
                                  .arg(tree.bounds.service)
                                  .arg(tree.bounds.user)
-                                 .arg(tree.bounds.attempt);
+                                 .arg(tree.bounds.attempt)
+                                 .arg(tree.bounds.reserve);
+    // A limit that leaves less than one ordinary attempt for each user is said now, by its
+    // name: her refusal names it too.
+    const heldprogram::Bounds& b = tree.bounds;
+    if (b.shortOfOne())
+        qWarning().noquote() << QStringLiteral("The machine's limit of %1 tasks (%2) leaves the users' attempts %3 tasks, less "
+                                               "than one attempt needs (%4): a connection that uses a token or a key "
+                                               "container may not start. Raise it (a unit's TasksMax, a cgroup's pids.max, "
+                                               "pid_max or threads-max)")
+                                    .arg(b.machine)
+                                    .arg(QString::fromStdString(tree.limitFrom))
+                                    .arg(b.service)
+                                    .arg(heldprogram::kOneAttemptTasks);
+    else if (b.shortOfOneEach())
+        qWarning().noquote() << QStringLiteral("The machine's limit of %1 tasks (%2) leaves the users' attempts %3 tasks: at "
+                                               "most %4 attempts at once, less than one for each of 8 users (one attempt "
+                                               "needs %5). Raise it (a unit's TasksMax, a cgroup's pids.max, pid_max or "
+                                               "threads-max)")
+                                    .arg(b.machine)
+                                    .arg(QString::fromStdString(tree.limitFrom))
+                                    .arg(b.service)
+                                    .arg(b.service / heldprogram::kOneAttemptTasks)
+                                    .arg(heldprogram::kOneAttemptTasks);
     ::setenv(heldprogram::kTreeVariable, tree.encode().c_str(), 1);
 }
 

@@ -640,6 +640,10 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-service-bound", 1,
          QT_TR_NOOP("The connections of all users together started more processes than the service gives them (%1): "
                     "the connection was ended")},
+        {"agent-machine-bound", 2,
+         QT_TR_NOOP("The machine lets the service run %1 tasks in all (its %2), which leaves less room than one "
+                    "connection for each user needs: the connection was ended. The machine's administrator can raise "
+                    "that limit")},
         {"agent-ask-foreign", 1,
          QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
                     "this connection")},

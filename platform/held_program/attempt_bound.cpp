@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -206,15 +207,18 @@ void pause(long ms)
     ::nanosleep(&t, nullptr);
 }
 
-bool clearUntil(const std::string& folder, long long until)
+bool clearUntil(const std::string& folder, long long until, int* removed)
 {
     bool all = true;
     for (const std::string& sub : subfolders(folder))
-        all = clearUntil(sub, until) && all;
-    for (;;) {
+        all = clearUntil(sub, until, removed) && all;
+    for (int unreachable = 0;;) {
         const std::vector<pid_t> listed = procsOf(folder);
-        if (listed.empty() && ::rmdir(folder.c_str()) == 0)
+        if (listed.empty() && ::rmdir(folder.c_str()) == 0) {
+            if (removed)
+                ++*removed;
             return all;
+        }
         if (listed.empty() && errno != EBUSY)
             return errno == ENOENT && all;
         if (nowMs() >= until)
@@ -227,6 +231,10 @@ bool clearUntil(const std::string& folder, long long until)
             if (fd >= 0)
                 taken.push_back(Member{pid, fd});
         }
+        // Listed but none of them reachable a while (outside this pid namespace): not this
+        // process's to end, and not waited for.
+        if (!listed.empty() && taken.empty() && ++unreachable > 20)
+            return false;
         const std::vector<pid_t> again = procsOf(folder);
         for (Member& m : taken) {
             if (std::binary_search(again.begin(), again.end(), m.pid) && !ended(m))
@@ -237,16 +245,147 @@ bool clearUntil(const std::string& folder, long long until)
     }
 }
 
+// The tasks (threads) this pid namespace sees in `folder` and below.
+long long seenTasks(const std::string& folder, bool unified)
+{
+    long long n = 0;
+    std::stringstream in(readAll(folder + (unified ? "/cgroup.threads" : "/tasks")));
+    for (long long tid; in >> tid;)
+        n += tid > 0;
+    for (const std::string& sub : subfolders(folder))
+        n += seenTasks(sub, unified);
+    return n;
+}
+
+// The zombies this pid namespace sees, wherever they were: the kernel counts a task in its
+// cgroup until it is reaped, but lists it there no more once it has exited, nor tells its cgroup
+// then (an init that reaps late leaves many). The most of those counted there may be.
+long long seenZombies()
+{
+    long long n = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(proc)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9')
+                continue;
+            const std::string stat = readAll(std::string("/proc/") + e->d_name + "/stat");
+            const size_t close = stat.rfind(')');
+            n += close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+        }
+        ::closedir(proc);
+    }
+    return n;
+}
+
+// Whether the kernel counts tasks in `folder` and below (pids.current, whatever pid namespace
+// they are in) that this pid namespace can neither see there nor take for its zombies: a cgroup
+// shared with processes outside it. Asked a few times, as threads start and end meanwhile.
+bool sharedBeyondNamespace(const std::string& folder, bool unified, long long& counted, long long& seen)
+{
+    for (int tries = 0; tries < 5; ++tries) {
+        const long long zombies = seenZombies();
+        const long long before = seenTasks(folder, unified) + zombies;
+        counted = readNumber(folder + "/pids.current");
+        seen = std::max(before, seenTasks(folder, unified) + std::max(zombies, seenZombies()));
+        if (counted < 0 || counted <= seen)
+            return false;
+        pause(40);
+    }
+    return true;
+}
+
+// Whether `folder` is its hierarchy's root, as the kernel makes it (not as a cgroup namespace
+// shows it): the root has no cgroup.type in cgroup v2, and alone has release_agent in v1.
+bool hierarchyRoot(const std::string& folder, bool unified)
+{
+    return unified ? ::access((folder + "/cgroup.type").c_str(), F_OK) != 0
+                   : ::access((folder + "/release_agent").c_str(), F_OK) == 0;
+}
+
+// The tasks in `folder` and below: the kernel's count where it keeps one (in any pid
+// namespace), otherwise the processes listed.
+long long tasksIn(const std::string& folder)
+{
+    const long long counted = readNumber(folder + "/pids.current");
+    if (counted >= 0)
+        return counted;
+    long long n = (long long)procsOf(folder).size();
+    for (const std::string& sub : subfolders(folder))
+        n += tasksIn(sub);
+    return n;
+}
+
+// Whether the `service` leaf of a tree holds a task: one this pid namespace lists there, or one
+// the kernel counts there (in any pid namespace) beyond the zombies it may be; a live run's
+// (its service is there), or one whose last tasks are being reaped, given a moment.
+bool liveLeaf(const std::string& leaf, bool unified)
+{
+    if (::access(leaf.c_str(), F_OK) != 0)
+        return false;
+    for (int tries = 0; tries < 20; ++tries) {
+        const long long counted = readNumber(leaf + "/pids.current");
+        if (seenTasks(leaf, unified) == 0 && (counted <= 0 || counted <= seenZombies()))
+            return false;
+        pause(50);
+    }
+    return true;
+}
+
+// The attempts' folders below `folder` (her total's, or below each user's of the attempts').
+long long attemptFolders(const std::string& folder, int depth)
+{
+    long long n = 0;
+    for (const std::string& f : subfolders(folder)) {
+        const std::string name = f.substr(f.rfind('/') + 1);
+        if (depth == 0)
+            n += name.compare(0, 8, "attempt-") == 0;
+        else if (name.compare(0, 5, "user-") == 0)
+            n += attemptFolders(f, depth - 1);
+    }
+    return n;
+}
+
+// Holds an flock on a folder (cgroup folders take one) while it lives.
+struct FolderLock {
+    explicit FolderLock(const std::string& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    int fd;
+};
+
 } // namespace
+
+bool Bounds::shortOfOneEach() const
+{
+    return machine > 0 && std::min<long long>(kUserTasks, machine / 4 / 8) < kOneAttemptTasks;
+}
 
 Bounds boundsFor(long long machine)
 {
+    Bounds b;
+    b.machine = machine > 0 ? machine : -1;
     if (machine <= 0)
         machine = 32768;
-    Bounds b;
-    b.service = std::max(1LL, machine / 4);
-    b.user = std::max(1LL, std::min<long long>(kUserTasks, b.service / 8));
-    b.attempt = std::min<long long>(kAttemptTasks, b.user);
+    // One ordinary attempt fits whatever the shares come to, while root keeps half.
+    b.service = std::max(1LL, std::min(std::max<long long>(machine / 4, kOneAttemptTasks), machine / 2));
+    b.user = std::max(1LL, std::min(b.service, std::max<long long>(std::min<long long>(kUserTasks, machine / 4 / 8), kOneAttemptTasks)));
+    // Her tree in one attempt, root's programs for it reserved within her total.
+    b.attempt = std::max(1LL, std::min<long long>(kAttemptTasks, b.user - b.reserve));
+    return b;
+}
+
+Bounds boundsFor(const MachineLimit& limit)
+{
+    Bounds b = boundsFor(limit.tasks);
+    b.source = limit.source;
     return b;
 }
 
@@ -294,19 +433,18 @@ Location locate(CgroupSources sources, const std::string& controller)
     return at;
 }
 
-long long machineTasks(const Location& at, CgroupSources sources)
+MachineLimit machineLimit(const Location& at, CgroupSources sources)
 {
-    long long most = -1;
-    for (const char* file : {sources.pidMax, sources.threadsMax}) {
-        const long long n = readNumber(file);
-        if (n > 0 && (most < 0 || n < most))
-            most = n;
-    }
+    MachineLimit most;
+    const auto take = [&most](long long n, LimitSource source, const std::string& where) {
+        if (n > 0 && (most.tasks < 0 || n < most.tasks))
+            most = MachineLimit{n, source, where};
+    };
+    take(readNumber(sources.pidMax), LimitSource::PidMax, sources.pidMax);
+    take(readNumber(sources.threadsMax), LimitSource::ThreadsMax, sources.threadsMax);
     if (!at.folder.empty() && !at.mountPoint.empty()) {
         for (std::string folder = at.folder;;) {
-            const long long n = readNumber(folder + "/pids.max"); // "max" reads as none
-            if (n > 0 && (most < 0 || n < most))
-                most = n;
+            take(readNumber(folder + "/pids.max"), LimitSource::Cgroup, folder + "/pids.max"); // "max" reads as none
             if (folder == at.mountPoint || folder.size() <= at.mountPoint.size())
                 break;
             folder = folder.substr(0, folder.rfind('/'));
@@ -315,10 +453,16 @@ long long machineTasks(const Location& at, CgroupSources sources)
     return most;
 }
 
+long long machineTasks(const Location& at, CgroupSources sources)
+{
+    return machineLimit(at, sources).tasks;
+}
+
 std::string Tree::encode() const
 {
     return std::to_string(bounds.service) + ' ' + std::to_string(bounds.user) + ' ' + std::to_string(bounds.attempt) + ' ' +
-           (unified ? "2" : "1") + ' ' + folder;
+           std::to_string(bounds.reserve) + ' ' + std::to_string(std::max(0LL, bounds.machine)) + ' ' +
+           std::to_string(int(bounds.source)) + ' ' + (unified ? "2" : "1") + ' ' + folder;
 }
 
 bool Tree::decode(const char* text, Tree& tree)
@@ -328,7 +472,7 @@ bool Tree::decode(const char* text, Tree& tree)
     const std::string s(text);
     std::vector<long long> n;
     size_t at = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const size_t blank = s.find(' ', at);
         if (blank == std::string::npos || blank == at)
             return false;
@@ -339,10 +483,16 @@ bool Tree::decode(const char* text, Tree& tree)
         at = blank + 1;
     }
     Tree t;
-    t.bounds = {n[0], n[1], n[2]};
-    t.unified = n[3] == 2;
+    t.bounds.service = n[0];
+    t.bounds.user = n[1];
+    t.bounds.attempt = n[2];
+    t.bounds.reserve = n[3];
+    t.bounds.machine = n[4] > 0 ? n[4] : -1;
+    t.bounds.source = LimitSource(n[5]);
+    t.unified = n[6] == 2;
     t.folder = s.substr(at);
-    if (t.bounds.service <= 0 || t.bounds.user <= 0 || t.bounds.attempt <= 0 || (!t.folder.empty() && !plainPath(t.folder)))
+    if (t.bounds.service <= 0 || t.bounds.user <= 0 || t.bounds.attempt <= 0 || n[5] > int(LimitSource::Cgroup) ||
+        (!t.folder.empty() && !plainPath(t.folder)))
         return false;
     tree = t;
     return true;
@@ -354,13 +504,21 @@ Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const st
         *leftovers = 0;
     const Location at = locate(sources, controller);
     Tree tree;
-    tree.bounds = boundsFor(machineTasks(at, sources));
+    const MachineLimit limit = machineLimit(at, sources);
+    tree.bounds = boundsFor(limit);
+    tree.limitFrom = limit.where;
     tree.unified = at.unified;
     if (at.folder.empty()) {
         why = at.why;
         return tree;
     }
     const std::string& own = at.folder;
+    // Known from the kernel, not from what this pid namespace lists: a hierarchy's root holds
+    // every process of the machine's.
+    if (hierarchyRoot(own, at.unified)) {
+        why = "its cgroup " + own + " is its hierarchy's root, which holds every process of the machine";
+        return tree;
+    }
     // Only a cgroup that is this process's alone, or one systemd delegated to it, is its to
     // rearrange: a login's scope holds her shell, a hierarchy's root everyone's.
     const std::vector<pid_t> there = procsOf(own);
@@ -377,17 +535,27 @@ Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const st
         return tree;
     }
     const std::string leaf = own + "/service", attempts = own + "/attempts";
-    // What a crashed run left: its users' folders, and the attempts an earlier layout made
-    // straight in the service's cgroup. The attempts' folder goes too, and is made anew.
+    // A tree whose leaf holds tasks is a live run's (another service started in the first's
+    // cgroup, by hand or in a second container): neither it nor its attempts are touched.
+    if (liveLeaf(leaf, at.unified)) {
+        why = "its cgroup " + own + " holds the tree of a service that still runs (" + leaf + " holds " +
+              std::to_string(tasksIn(leaf)) + " tasks)";
+        return tree;
+    }
+    long long counted = 0, seen = 0;
+    if (controller == "pids" && sharedBeyondNamespace(own, at.unified, counted, seen)) {
+        why = "its cgroup " + own + " holds processes outside its pid namespace (the kernel counts " + std::to_string(counted) +
+              " tasks there, " + std::to_string(seen) + " of them seen from here)";
+        return tree;
+    }
+    // What a run that has ended left: its users' folders, and the attempts an earlier layout
+    // made straight in the service's cgroup. The attempts' folder goes too, and is made anew.
     std::vector<std::string> left = subfolders(attempts);
     for (const std::string& f : subfolders(own))
         if (f.compare(own.size() + 1, 15, "orvane-attempt-") == 0)
             left.push_back(f);
-    for (const std::string& f : left) {
-        clearFolder(f, kHolderEndMs);
-        if (leftovers)
-            ++*leftovers;
-    }
+    for (const std::string& f : left)
+        clearFolder(f, kHolderEndMs, leftovers);
     clearFolder(attempts, kHolderEndMs);
     // A start in the cgroup an earlier run handed pids down in (the process is there again, so
     // the kernel takes the cgroup for a thread root): taken back first, so that the leaf takes
@@ -475,9 +643,9 @@ const Tree& handedTree(std::string* why)
     return tree;
 }
 
-bool clearFolder(const std::string& folder, int ms)
+bool clearFolder(const std::string& folder, int ms, int* removed)
 {
-    return clearUntil(folder, nowMs() + ms);
+    return clearUntil(folder, nowMs() + ms, removed);
 }
 
 AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds), m_uid(uid)
@@ -488,13 +656,19 @@ AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds),
     }
     m_tree = tree.folder;
     m_user = tree.folder + "/user-" + std::to_string(uid);
+    // Her folder, its bound and her attempt's folder are made while no other attempt changes
+    // the reserves, so that her total is never higher than they leave it.
+    const FolderLock one(m_tree);
     // Her folder may go as her last attempt ends meanwhile: made again then.
     for (int tries = 0; tries < 8 && m_folder.empty(); ++tries) {
-        if (::mkdir(m_user.c_str(), 0755) != 0 && errno != EEXIST) {
+        const bool made = ::mkdir(m_user.c_str(), 0755) == 0;
+        if (!made && errno != EEXIST) {
             m_why = failed("cannot make " + m_user, errno);
             return;
         }
-        if (const int e = writeText(m_user + "/pids.max", std::to_string(m_bounds.user))) {
+        // A new folder gets her total less the reserve of this attempt; an existing one
+        // keeps what the reserves of her attempts leave it.
+        if (const int e = made ? writeText(m_user + "/pids.max", std::to_string(std::max(1LL, m_bounds.user - m_bounds.reserve))) : 0) {
             if (e == ENOENT)
                 continue;
             m_why = failed("cannot bound " + m_user, e);
@@ -541,8 +715,10 @@ AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds),
         ::rmdir(m_folder.c_str());
         ::rmdir(m_user.c_str());
         m_folder.clear();
+        reserve();
         return;
     }
+    reserve();
     // Where each cgroup's own events are counted apart (cgroup v2 since Linux 6.11), a refusal
     // is counted at the cgroup whose bound it met, not at the one that forked.
     m_local = ::access((m_folder + "/pids.events.local").c_str(), R_OK) == 0;
@@ -559,9 +735,21 @@ AttemptBound::~AttemptBound()
     if (m_folder.empty())
         return;
     // Empty once the holder has reaped all of hers; what a holder stopped past its bound left
-    // is ended here.
+    // is ended here. Its reserve goes with its folder (a folder its holder removed after a
+    // crash keeps her total lower until her next attempt starts or ends).
     clearFolder(m_folder, 1000);
+    const FolderLock one(m_tree);
     ::rmdir(m_user.c_str()); // busy while another attempt of hers runs
+    reserve();
+}
+
+void AttemptBound::reserve() const
+{
+    // Under the tree's lock: what the attempts' folders there now come to.
+    const long long hers = attemptFolders(m_user, 0), all = attemptFolders(m_tree, 1);
+    if (::access(m_user.c_str(), F_OK) == 0)
+        writeText(m_user + "/pids.max", std::to_string(std::max(1LL, m_bounds.user - m_bounds.reserve * hers)));
+    writeText(m_tree + "/pids.max", std::to_string(std::max(1LL, m_bounds.service - m_bounds.reserve * all)));
 }
 
 bool AttemptBound::join() const
@@ -600,9 +788,14 @@ AttemptBound::Met AttemptBound::met() const
     const auto reached = [](const std::string& folder, long long most) {
         return std::max(readNumber(folder + "/pids.peak"), readNumber(folder + "/pids.current")) >= most - kNearMost;
     };
+    // Her total and the attempts' are held at their bounds less the reserves of the attempts.
+    const auto held = [](const std::string& folder, long long bound) {
+        const long long n = readNumber(folder + "/pids.max");
+        return n > 0 ? n : bound;
+    };
     if (reached(m_folder, m_bounds.attempt))
         return Met::Attempt;
-    if (reached(m_user, m_bounds.user) || !reached(m_tree, m_bounds.service))
+    if (reached(m_user, held(m_user, m_bounds.user)) || !reached(m_tree, held(m_tree, m_bounds.service)))
         return Met::User;
     return Met::Service;
 }
@@ -617,7 +810,17 @@ bool AttemptBound::userTotalUsed() const
 {
     if (m_procs < 0)
         return m_nproc > 0 && m_heldAtStart + 2 >= (unsigned long long)std::max(0LL, m_bounds.user);
-    return readNumber(m_user + "/pids.current") >= m_bounds.user - 2;
+    // Her total less the reserves of her attempts, this one's included.
+    const long long most = readNumber(m_user + "/pids.max");
+    return readNumber(m_user + "/pids.current") >= (most > 0 ? most : m_bounds.user - m_bounds.reserve) - 2;
+}
+
+bool AttemptBound::serviceTotalUsed() const
+{
+    if (m_procs < 0)
+        return false;
+    const long long most = readNumber(m_tree + "/pids.max");
+    return most > 0 && readNumber(m_tree + "/pids.current") >= most - 2;
 }
 
 unsigned long long AttemptBound::fallbackNproc(unsigned long long limit)

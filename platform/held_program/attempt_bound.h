@@ -10,8 +10,20 @@
 //
 // No process stays in a cgroup whose controllers are handed down to its children (in cgroup v2
 // that would make it a thread root, and her attempt's cgroup one that refuses her processes).
-// Tasks, threads and zombies count. Where no tree can be had (no pids controller, a cgroup
-// that holds processes not the service's, a path that leaves its mount), her agent's
+// Tasks, threads and zombies count. Root's programs of an attempt (the VPN program, the keeper of
+// openvpn's group, openvpn, the holder, her connection log's writer) stay in `service`, where
+// no bound of hers or of other users' can refuse them a fork or hold up their cleanup, and
+// none of hers can reach them; their cost is reserved instead: each attempt's folder lowers
+// her total's pids.max and the attempts' by Bounds::reserve, so that her tree and root's
+// programs for her together stay within her total, and all users' within the service's.
+//
+// The tree is the run's whose `service` leaf holds its tasks: the kernel counts them there
+// whatever pid namespace they are in, so a tree whose leaf is not empty is a live run's and is
+// never touched; one whose leaf is empty was left by a run that has ended.
+//
+// Where no tree can be had (no pids controller, a cgroup that holds processes not the
+// service's, a hierarchy's root, a cgroup another live run's tree is in, a path that leaves
+// its mount), her agent's
 // RLIMIT_NPROC is lowered to the tasks she runs outside her attempts plus Bounds::user: the
 // kernel then refuses her forks past it, though that limit counts all of her processes and she
 // may raise the tasks outside her attempts meanwhile. No refusal is counted there: her tasks
@@ -25,18 +37,40 @@ namespace heldprogram {
 inline constexpr int kAttemptTasks = 256;
 // All of one user's attempts at once, whatever their number.
 inline constexpr int kUserTasks = 384;
+// What one attempt costs root outside her tree, threads counted: the VPN program, the keeper of
+// openvpn's group, openvpn and a script it runs, the holder, her connection log's writer.
+inline constexpr int kRootTasksPerAttempt = 12;
+// One ordinary attempt: root's programs for it and her agent with a few helpers.
+inline constexpr int kOneAttemptTasks = kRootTasksPerAttempt + 8;
+
+// Where the machine's limit on the service's tasks comes from.
+enum class LimitSource { None = 0, PidMax = 1, ThreadsMax = 2, Cgroup = 3 };
+struct MachineLimit {
+    long long tasks = -1; // none known
+    LimitSource source = LimitSource::None;
+    std::string where; // the file that said it
+};
 
 // The numbers, decided once by the service from what the machine has and handed to its VPN
 // programs.
 struct Bounds {
-    long long service = 0; // all attempts of all users
-    long long user = 0;    // all of one user's
-    long long attempt = 0; // one attempt's
+    long long service = 0; // all attempts of all users, root's programs for them counted
+    long long user = 0;    // all of one user's, root's programs for them counted
+    long long attempt = 0; // her tree in one attempt
+    long long reserve = kRootTasksPerAttempt; // root's programs of one attempt
+    long long machine = -1;                   // the machine's limit they come from (-1: none known)
+    LimitSource source = LimitSource::None;
+    // The machine's limit leaves less than one ordinary attempt for each of eight users at
+    // once (the bounds were raised to one attempt's), or none at all.
+    bool shortOfOneEach() const;
+    bool shortOfOne() const { return service < kOneAttemptTasks; }
 };
-// From the tasks the machine lets the service run (`machine`): the attempts together take at
-// most a quarter of it, so that root keeps the rest; a user at most an eighth of that, so that
-// four users at their totals leave others room.
+// From the tasks the machine lets the service run (`machine`): the attempts together take a
+// quarter of it, so that root keeps the rest; a user an eighth of that, so that four users at
+// their totals leave others room; both at least one ordinary attempt, as long as root keeps
+// half.
 Bounds boundsFor(long long machine);
+Bounds boundsFor(const MachineLimit& limit);
 
 // Where a process's cgroups and mounts are read from (this one's, but in tests).
 struct CgroupSources {
@@ -58,8 +92,9 @@ struct Location {
 Location locate(CgroupSources sources = {}, const std::string& controller = "pids");
 
 // The least of pid_max, threads-max and the pids.max of `folder` and of every cgroup above it
-// within its mount.
+// within its mount, and which of them it is.
 long long machineTasks(const Location& at, CgroupSources sources = {});
+MachineLimit machineLimit(const Location& at, CgroupSources sources = {});
 
 // What the service hands its VPN programs: the numbers, and the attempts' folder (empty: none,
 // her agent is bounded by RLIMIT_NPROC alone).
@@ -67,6 +102,7 @@ struct Tree {
     Bounds bounds;
     std::string folder;
     bool unified = false;
+    std::string limitFrom; // the file the machine's limit was read from (the service's log; not handed on)
     std::string encode() const;
     static bool decode(const char* text, Tree& tree);
 };
@@ -75,8 +111,8 @@ inline constexpr char kTreeVariable[] = "ORVANE_ATTEMPT_TREE";
 
 // At the service's start: moves this process (or all of its cgroup's, when systemd delegated
 // the cgroup) into the leaf `service`, hands `controller` down and makes `attempts` beside it,
-// ending and removing first whatever a crashed run left in it (see clearFolder). `why` says
-// why there is no tree when its folder is empty. `leftovers` counts the folders removed. An
+// ending and removing first whatever a run that has ended left in it (see clearFolder). `why`
+// says why there is no tree when its folder is empty. `leftovers` counts the folders removed. An
 // empty `controller` hands none down and bounds nothing (tests of a hierarchy without pids).
 Tree setUpTree(std::string& why, int* leftovers = nullptr, CgroupSources sources = {},
                const std::string& controller = "pids");
@@ -85,8 +121,9 @@ const Tree& handedTree(std::string* why = nullptr);
 
 // Ends every process in the cgroup `folder` and in those below it, each through a pidfd taken
 // while the cgroup listed it (a pid freed meanwhile is never signalled), for up to `ms`, and
-// removes the folders; false when one is left.
-bool clearFolder(const std::string& folder, int ms);
+// removes the folders; false when one is left. `removed` counts the folders it removed. A
+// process it cannot reach (one outside its pid namespace) is not waited for.
+bool clearFolder(const std::string& folder, int ms, int* removed = nullptr);
 
 class AttemptBound {
 public:
@@ -117,8 +154,10 @@ public:
     Met met() const;
     // Outside the cgroup: her tasks now, the most of them kept for met().
     void sample() const;
-    // Her attempts together hold her total already: a new one is refused at once.
+    // Her attempts together hold her total already (all users' the service's): a new one is
+    // refused at once.
     bool userTotalUsed() const;
+    bool serviceTotalUsed() const;
     // The RLIMIT_NPROC her agent gets outside a cgroup: the tasks she runs now outside her
     // attempts (tasksOf) and her total, at most `limit`; kept for met() and userTotalUsed().
     unsigned long long fallbackNproc(unsigned long long limit);
@@ -133,6 +172,9 @@ private:
     Bounds m_bounds;
     std::string m_why;
     std::string m_tree, m_user, m_folder;
+    // Sets the pids.max of her total and of the attempts' to their bounds less the reserve of
+    // the attempts' folders they hold now.
+    void reserve() const;
     int m_procs = -1; // its cgroup.procs, opened for writing
     long long m_userMet = 0, m_serviceMet = 0; // hierarchical counts at its start
     bool m_local = false; // the kernel counts each cgroup's own events (pids.events.local)

@@ -128,6 +128,8 @@ constexpr ReasonText kReasons[] = {
     {"agent-no-room", "the token's agent could not be started: the machine has no room for another process now"},
     {"agent-user-bound", "the user's attempts together met the bound of %v processes one user's attempts may run at once"},
     {"agent-service-bound", "the attempts of all users together met the bound of %v processes the service gives them"},
+    {"agent-machine-bound", "the machine's limit of %v tasks (its %2) leaves the service less room than one attempt for each "
+                            "user needs"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},
@@ -139,7 +141,7 @@ constexpr ReasonText kReasons[] = {
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
-                                         "agent-process-bound", "agent-user-bound", "agent-service-bound",
+                                         "agent-process-bound", "agent-user-bound", "agent-service-bound", "agent-machine-bound",
                                          "agent-no-room",
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",

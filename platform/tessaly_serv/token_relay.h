@@ -401,11 +401,13 @@ private:
             std::fprintf(stderr, "The token agent's processes are bounded by its RLIMIT_NPROC alone: %s\n", m_bound->why().c_str());
             m_agentLimits = m_unboundLimits;
         }
-        if (m_bound->userTotalUsed()) {
-            // Her other attempts hold all she may run: this one would meet the bound at once.
-            const long long total = m_bound->bounds().user;
+        if (m_bound->userTotalUsed() || m_bound->serviceTotalUsed()) {
+            // Her other attempts hold all she may run (or all users' all the service gives
+            // them): this one would meet the bound at once.
+            const TokenReason reason = m_bound->userTotalUsed() ? totalReason("agent-user-bound", m_bound->bounds().user)
+                                                                : totalReason("agent-service-bound", m_bound->bounds().service);
             m_bound.reset();
-            fail(TokenReason{"agent-user-bound", {QString::number(total)}});
+            fail(reason);
             return false;
         }
         int pair[2], control[2], status[2];
@@ -937,16 +939,29 @@ private:
         case Met::None:
             return false;
         case Met::Attempt:
-            fail(TokenReason{"agent-process-bound", {QString::number(m_bound->bounds().attempt)}});
+            fail(totalReason("agent-process-bound", m_bound->bounds().attempt));
             break;
         case Met::User:
-            fail(TokenReason{"agent-user-bound", {QString::number(m_bound->bounds().user)}});
+            fail(totalReason("agent-user-bound", m_bound->bounds().user));
             break;
         case Met::Service:
-            fail(TokenReason{"agent-service-bound", {QString::number(m_bound->bounds().service)}});
+            fail(totalReason("agent-service-bound", m_bound->bounds().service));
             break;
         }
         return true;
+    }
+
+    // A bound met: where the machine's limit left less than one ordinary attempt for each user,
+    // that limit is the cause, not a bound it made that small.
+    static TokenReason totalReason(const char* code, long long total)
+    {
+        const heldprogram::Bounds& b = heldprogram::handedTree().bounds;
+        if (!b.shortOfOneEach())
+            return TokenReason{code, {QString::number(total)}};
+        const char* source = b.source == heldprogram::LimitSource::PidMax       ? "pid_max"
+                             : b.source == heldprogram::LimitSource::ThreadsMax ? "threads-max"
+                                                                                 : "pids.max";
+        return TokenReason{"agent-machine-bound", {QString::number(b.machine), QString::fromLatin1(source)}};
     }
 
     void agentFailed(const char* code)

@@ -1148,6 +1148,9 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
     ASSERT_EQ(tree.bounds.service, 1000);
     const long long total = tree.bounds.user;
     ASSERT_EQ(total, 125);
+    // One attempt's: her total less the reserve of root's programs for it.
+    ASSERT_EQ(tree.bounds.attempt, 125 - heldprogram::kRootTasksPerAttempt);
+    const QByteArray processBound = ">FATAL:TOKEN_REASON agent-process-bound 113: ";
     QTemporaryDir open;
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
@@ -1218,17 +1221,17 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
     ASSERT_EQ(loops.stops, 1) << loops.toService.join('\n').constData();
     ASSERT_EQ(sleepers.stops, 1) << sleepers.toService.join('\n').constData();
     // The loops' attempt ends as its module does; on a machine too busy to run its holder as often
-    // as her 20 loops fork, their live processes may meet the bound of 125 too, but not her
+    // as her 20 loops fork, their live processes may meet their bound of 113 too, but not her
     // zombies (below).
     EXPECT_EQ(loops.toService.size(), 1);
     EXPECT_TRUE(loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON module-unloadable ") ||
-                loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: "))
+                loops.toService.value(0).startsWith(processBound))
         << loops.toService.join('\n').constData();
     // The sleepers' attempt meets its bound, and is told so; without a pids cgroup, her forks
     // are refused at her RLIMIT_NPROC, her total.
     EXPECT_EQ(sleepers.toService.join('\n').toStdString(),
-              cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 125: the token's agent and what it started met the bound of "
-                       "125 processes an attempt may run at once"
+              cgroup ? processBound.toStdString() + "the token's agent and what it started met the bound of 113 processes an "
+                                                    "attempt may run at once"
                      : ">FATAL:TOKEN_REASON agent-user-bound 125: the user's attempts together met the bound of 125 "
                        "processes one user's attempts may run at once");
     // Unreaped, they would fill the bound within a moment (its module would then meet it).
@@ -1278,7 +1281,7 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             const QByteArray told = a.toService.join('\n');
             // Each ends at a bound and says which; without cgroups, her total.
             if (cgroup) {
-                EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: ") ||
+                EXPECT_TRUE(told.startsWith(processBound) ||
                             told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 125: ") ||
                             told.startsWith(">FATAL:TOKEN_REASON agent-service-bound 1000: "))
                     << told.constData();

@@ -1630,6 +1630,81 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
     EXPECT_TRUE(service.waitForFinished(15000));
 }
 
+// A cgroup whose pids.max (a unit's TasksMax=300) leaves less than one ordinary attempt for each
+// of eight users: the service says so at its start, naming the limit and its file, and her
+// attempt that forks fifty is told that limit, not the bound it made small.
+TEST_F(UserSeparation, WhereTheMachinesLimitLeavesLessThanAnAttemptEachItIsSaidAtStartAndHerStartIsToldThatLimit)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    ASSERT_EQ(testcgroup::put(scratch.folder + "/pids.max", "300"), 0);
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-fewtasks"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    const QByteArray said = "The machine's limit of 300 tasks (" + QByteArray::fromStdString(scratch.folder) + "/pids.max) leaves";
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains(said)) << read(QStringLiteral("service.out")).constData();
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    const QString id = startHers(c, herHome);
+    const QString fatal = c.expect({"signal", "fatalError", id});
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-machine-bound 300 pids.max: the machine's limit of 300 tasks")))
+        << fatal.toStdString();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+}
+
+// What an attempt costs root outside her tree (the VPN program, its keeper, openvpn, the holder,
+// her log's writer, threads counted) is within the reserve each attempt's folder takes from her
+// total and all users': the service's leaf grows by no more while her attempt runs, and her
+// total and the attempts' are lowered by it.
+TEST_F(UserSeparation, WhatAnAttemptCostsRootIsCountedAgainstHerTotalAndAllUsers)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-rootcost"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    const std::string leaf = scratch.folder + "/service", attempts = scratch.folder + "/attempts",
+                      user = attempts + "/user-" + std::to_string(her->uid);
+    const auto number = [](const std::string& file) {
+        QFile f(QString::fromStdString(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+    };
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    long long before = number(leaf + "/pids.current");
+    for (int i = 0; i < 20; ++i, QThread::msleep(50))
+        before = std::min(before, number(leaf + "/pids.current"));
+    const QString id = startHers(c, herHome);
+    ASSERT_TRUE(waitUntil([&] { return number(user + "/pids.current") >= 51; }, 30000)) << number(user + "/pids.current");
+    long long most = 0;
+    for (int i = 0; i < 40; ++i, QThread::msleep(50))
+        most = std::max(most, number(leaf + "/pids.current"));
+    std::fprintf(stderr, "root's tasks for her attempt: %lld (reserve %d)\n", most - before, heldprogram::kRootTasksPerAttempt);
+    EXPECT_LE(most - before, heldprogram::kRootTasksPerAttempt);
+    EXPECT_EQ(number(user + "/pids.max"), bounds.user - heldprogram::kRootTasksPerAttempt);
+    EXPECT_EQ(number(attempts + "/pids.max"), bounds.service - heldprogram::kRootTasksPerAttempt);
+    EXPECT_FALSE(c.lines().join('\n').contains(QStringLiteral("fatalError\t") + id)) << c.lines().join('\n').toStdString();
+    c.send({"disconnect", id});
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return number(attempts + "/pids.max") == bounds.service; }, 10000)) << number(attempts + "/pids.max");
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+}
+
 // Through the service, her attempts that each fork sleepers until refused hold no more than her
 // total together, each ends told the bound it met, and another user's attempt that forks 50
 // beside them gets all 50; their cgroups go with them.

@@ -2606,6 +2606,10 @@ Is the application correctly installed?</source>
         <translation>З&apos;єднання всіх користувачів разом запустили більше процесів, ніж їм дає служба (%1): з&apos;єднання завершено</translation>
     </message>
     <message>
+        <source>The machine lets the service run %1 tasks in all (its %2), which leaves less room than one connection for each user needs: the connection was ended. The machine&apos;s administrator can raise that limit</source>
+        <translation>Машина дозволяє службі запускати загалом %1 завдань (її %2), а цього менше, ніж потрібно на одне з&apos;єднання для кожного користувача: з&apos;єднання завершено. Адміністратор машини може підняти цю межу</translation>
+    </message>
+    <message>
         <source>The token&apos;s certificate with its chain is longer than openvpn takes (%1 bytes)</source>
         <translation>Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (%1 байтів)</translation>
     </message>

@@ -1122,6 +1122,12 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "The connections of all users together started more processes than the service gives them (8192): the "
          "connection was ended",
          "З'єднання всіх користувачів разом запустили більше процесів, ніж їм дає служба (8192): з'єднання завершено"},
+        {"TOKEN_REASON agent-machine-bound 40 pids.max: the machine's limit of 40 tasks (its pids.max) leaves the service "
+         "less room than one attempt for each user needs",
+         "The machine lets the service run 40 tasks in all (its pids.max), which leaves less room than one connection for "
+         "each user needs: the connection was ended. The machine's administrator can raise that limit",
+         "Машина дозволяє службі запускати загалом 40 завдань (її pids.max), а цього менше, ніж потрібно на одне "
+         "з'єднання для кожного користувача: з'єднання завершено. Адміністратор машини може підняти цю межу"},
         {"TOKEN_REASON agent-program-readable %2Fopt%2Forvanevpn%2FTessaly_serv: the VPN program "
          "\"/opt/orvanevpn/Tessaly_serv\" may be read by the connection's user: it must be installed unreadable to her",
          "The VPN program /opt/orvanevpn/Tessaly_serv can be read by its users, so the token is not used through it: it "

@@ -6,6 +6,7 @@
 #include "support/scratch_cgroup.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +91,29 @@ void end(pid_t p)
         ::kill(p, SIGKILL);
         ::waitpid(p, nullptr, 0);
     }
+}
+
+// Runs `f` in a child that is pid 1 of a pid namespace of its own, with its own /proc (as a
+// container's service is), and gives its exit code (-1 when it was killed).
+int inPidNamespace(const std::function<int()>& f)
+{
+    const pid_t outer = ::fork();
+    if (outer == 0) {
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(90);
+        const pid_t inner = ::fork();
+        if (inner == 0) {
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                ::_exit(91);
+            ::_exit(f());
+        }
+        int status = 0;
+        ::waitpid(inner, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 92);
+    }
+    int status = 0;
+    ::waitpid(outer, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -162,14 +188,26 @@ TEST(AttemptBound, ItsNumbersComeFromWhatTheMachineHas)
         std::string pidMax, threadsMax;
         std::map<std::string, std::string> limits; // pids.max by folder below the mount
         long long service, user, attempt;
+        heldprogram::LimitSource source;
+        bool short_;
     };
+    using Source = heldprogram::LimitSource;
     const Case cases[] = {
-        {"a default kernel", "32768\n", "192665\n", {}, 8192, 384, 256},
-        {"a pid namespace of 4000", "4000\n", "192665\n", {}, 1000, 125, 125},
-        {"few threads", "4194304\n", "2000\n", {}, 500, 62, 62},
-        {"the unit's TasksMax", "4194304\n", "192665\n", {{"/system.slice/u.service", "4915\n"}, {"/system.slice", "max\n"}}, 1228, 153, 153},
-        {"a slice above it bounds more", "4194304\n", "192665\n", {{"/system.slice/u.service", "max\n"}, {"/system.slice", "1600\n"}}, 400, 50, 50},
-        {"nothing readable", "", "", {}, 8192, 384, 256},
+        {"a default kernel", "32768\n", "192665\n", {}, 8192, 384, 256, Source::PidMax, false},
+        // Her tree in one attempt leaves root's programs for it their reserve within her total.
+        {"a pid namespace of 4000", "4000\n", "192665\n", {}, 1000, 125, 113, Source::PidMax, false},
+        {"few threads", "4194304\n", "2000\n", {}, 500, 62, 50, Source::ThreadsMax, false},
+        {"the unit's TasksMax", "4194304\n", "192665\n", {{"/system.slice/u.service", "4915\n"}, {"/system.slice", "max\n"}},
+         1228, 153, 141, Source::Cgroup, false},
+        {"a slice above it bounds more", "4194304\n", "192665\n", {{"/system.slice/u.service", "max\n"}, {"/system.slice", "1600\n"}},
+         400, 50, 38, Source::Cgroup, false},
+        {"nothing readable", "", "", {}, 8192, 384, 256, Source::None, false},
+        // Too low for a quarter's eighth to hold one attempt: one attempt still fits, and the
+        // limit is told.
+        {"TasksMax=600", "4194304\n", "192665\n", {{"/system.slice/u.service", "600\n"}}, 150, 20, 8, Source::Cgroup, true},
+        {"TasksMax=40", "4194304\n", "192665\n", {{"/system.slice/u.service", "40\n"}}, 20, 20, 8, Source::Cgroup, true},
+        // Root keeps half: less than one attempt is left, and said.
+        {"TasksMax=30", "4194304\n", "192665\n", {{"/system.slice/u.service", "30\n"}}, 15, 15, 3, Source::Cgroup, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,18 +223,32 @@ TEST(AttemptBound, ItsNumbersComeFromWhatTheMachineHas)
         heldprogram::CgroupSources sources;
         sources.pidMax = pidMax.c_str();
         sources.threadsMax = threadsMax.c_str();
-        const heldprogram::Bounds b = heldprogram::boundsFor(heldprogram::machineTasks(at, sources));
+        const heldprogram::Bounds b = heldprogram::boundsFor(heldprogram::machineLimit(at, sources));
         EXPECT_EQ(b.service, c.service);
         EXPECT_EQ(b.user, c.user);
         EXPECT_EQ(b.attempt, c.attempt);
+        EXPECT_EQ(b.source, c.source);
+        EXPECT_EQ(b.shortOfOneEach(), c.short_);
+        EXPECT_EQ(b.shortOfOne(), b.service < heldprogram::kOneAttemptTasks);
+        if (!c.short_) {
+            EXPECT_GE(b.user, heldprogram::kOneAttemptTasks);
+        }
     }
     // Handed on as it was decided, and nothing else read as a tree.
-    heldprogram::Tree t{{1000, 250, 250}, "/sys/fs/cgroup/system.slice/u.service/attempts with blank", true}, back;
+    heldprogram::Tree t, back;
+    t.bounds = heldprogram::boundsFor(heldprogram::MachineLimit{600, heldprogram::LimitSource::Cgroup, "/x/pids.max"});
+    t.folder = "/sys/fs/cgroup/system.slice/u.service/attempts with blank";
+    t.unified = true;
     ASSERT_TRUE(heldprogram::Tree::decode(t.encode().c_str(), back));
     EXPECT_EQ(back.folder, t.folder);
-    EXPECT_EQ(back.bounds.user, 250);
+    EXPECT_EQ(back.bounds.user, t.bounds.user);
+    EXPECT_EQ(back.bounds.reserve, heldprogram::kRootTasksPerAttempt);
+    EXPECT_EQ(back.bounds.machine, 600);
+    EXPECT_EQ(back.bounds.source, heldprogram::LimitSource::Cgroup);
+    EXPECT_TRUE(back.bounds.shortOfOneEach());
     EXPECT_TRUE(back.unified);
-    for (const char* bad : {"", "1 2 3", "1 2 3 2 relative/path", "0 1 1 2 /a", "1 1 1 2 /a/../b", "-1 1 1 2 /a", "1 x 1 2 /a"}) {
+    for (const char* bad : {"", "1 2 3", "1 2 3 12 0 0 2 relative/path", "0 1 1 12 0 0 2 /a", "1 1 1 12 0 0 2 /a/../b",
+                            "-1 1 1 12 0 0 2 /a", "1 x 1 12 0 0 2 /a", "1 1 1 12 0 9 2 /a", "1 1 1 2 /a"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(heldprogram::Tree::decode(bad, back));
     }
@@ -272,7 +324,7 @@ TEST(AttemptBound, InCgroupV2NoProcessStaysWhereControllersAreHandedDown)
     ASSERT_EQ(put(service + "/cgroup.procs", std::to_string(::getpid())), 0);
     int removed = 0;
     ASSERT_EQ(heldprogram::setUpTree(why, &removed, {}, "").folder, tree.folder) << why;
-    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(removed, 2); // her folder and her attempt's
     EXPECT_FALSE(fs::exists(tree.folder + "/user-1"));
     int leftStatus = 0;
     EXPECT_EQ(::waitpid(left, &leftStatus, 0), left);
@@ -360,11 +412,16 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
         heldprogram::AttemptBound first(tree, 1001), second(tree, 1001), other(tree, 1002);
         ASSERT_TRUE(first.cgroup()) << first.why();
         ASSERT_TRUE(second.cgroup() && other.cgroup());
+        // Her total of 125 holds root's programs for her two attempts (12 each) beside her
+        // tree; all users' 1000 those of all three.
+        const long long reserve = heldprogram::kRootTasksPerAttempt;
+        EXPECT_EQ(std::stoll(slurp(tree.folder + "/user-1001/pids.max")), 125 - 2 * reserve);
+        EXPECT_EQ(std::stoll(slurp(tree.folder + "/user-1002/pids.max")), 125 - reserve);
+        EXPECT_EQ(std::stoll(slurp(tree.folder + "/pids.max")), 1000 - 3 * reserve);
         const Forker a = forker(first, 60), b = forker(second, 1000);
-        // Her total of 125 counts both: the first's 61, the second's process and the 63 more it
-        // got.
+        // Her tree in both: the first's 61, the second's process and the rest it got.
         EXPECT_EQ(a.got, 60);
-        EXPECT_EQ(b.got, 125 - 61 - 1);
+        EXPECT_EQ(b.got, 125 - 2 * reserve - 61 - 1);
         EXPECT_EQ(first.met(), heldprogram::AttemptBound::Met::None);
         EXPECT_EQ(second.met(), heldprogram::AttemptBound::Met::User);
         EXPECT_TRUE(heldprogram::AttemptBound(tree, 1001).userTotalUsed());
@@ -382,11 +439,13 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
     for (const auto& e : fs::directory_iterator(tree.folder))
         if (e.is_directory())
             ADD_FAILURE() << "left " << e.path();
-    // One attempt on its own meets the attempt's bound.
+    // Their reserves went with them.
+    EXPECT_EQ(std::stoll(slurp(tree.folder + "/pids.max")), 1000);
+    // One attempt on its own meets the attempt's bound: her total less its reserve.
     {
         heldprogram::AttemptBound one(tree, 1003);
         const Forker a = forker(one, 1000);
-        EXPECT_EQ(a.got, 125 - 1);
+        EXPECT_EQ(a.got, 125 - heldprogram::kRootTasksPerAttempt - 1);
         EXPECT_NE(one.met(), heldprogram::AttemptBound::Met::None);
         ::kill(a.pid, SIGKILL);
         ::waitpid(a.pid, nullptr, 0);
@@ -406,11 +465,144 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
     ASSERT_EQ(put(s.folder + "/cgroup.procs", std::to_string(::getpid())), 0);
     int removed = 0;
     ASSERT_FALSE(heldprogram::setUpTree(why, &removed).folder.empty()) << why;
-    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(removed, 2); // her folder and her attempt's
     EXPECT_FALSE(fs::exists(folder));
     int status = 0;
     EXPECT_EQ(::waitpid(stayed, &status, 0), stayed);
     EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// The tree is the service's own run's, known from the kernel and not from what a pid namespace
+// lists: in a pid namespace (where cgroup v1's cgroup.procs shows none of the host's processes)
+// neither the hierarchy's root nor a cgroup shared with a host's process is taken, at once; a
+// second service alone in the cgroup of a first that runs leaves the first's attempt as it
+// is; once the first has ended, what it left goes, and the count says what really went.
+TEST(AttemptBound, TheTreeIsTakenOnlyWhereItIsThisRunsOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (pid namespaces, cgroups)";
+    const heldprogram::Location at = heldprogram::locate();
+    if (at.folder.empty() || at.unified)
+        GTEST_SKIP() << "no cgroup v1 pids hierarchy here";
+    Scratch s(at.folder);
+    if (s.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be made here";
+
+    // In a pid namespace: moved into `folder`, a start that makes no tree, says why (`said`)
+    // within 2 s, and leaves no folder there.
+    const auto refusedIn = [](const std::string& folder, const char* said) {
+        return inPidNamespace([&] {
+            if (put(folder + "/cgroup.procs", "0") != 0)
+                return 10;
+            const auto started = std::chrono::steady_clock::now();
+            std::string why;
+            const heldprogram::Tree tree = heldprogram::setUpTree(why);
+            const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(2);
+            std::fprintf(stderr, "%s: %s\n", folder.c_str(), why.c_str());
+            return !tree.folder.empty() ? 11 : why.find(said) == std::string::npos ? 12 : !quick ? 13 : 0;
+        });
+    };
+    {
+        SCOPED_TRACE("the hierarchy's root");
+        const bool before = fs::exists(at.mountPoint + "/attempts") || fs::exists(at.mountPoint + "/service");
+        EXPECT_EQ(refusedIn(at.mountPoint, "hierarchy's root"), 0);
+        if (!before) {
+            EXPECT_FALSE(fs::exists(at.mountPoint + "/attempts"));
+            EXPECT_FALSE(fs::exists(at.mountPoint + "/service"));
+        }
+    }
+    {
+        SCOPED_TRACE("a cgroup shared with a host's process");
+        const std::string shared = s.folder + "/shared";
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        const pid_t host = sleeper(shared);
+        ASSERT_GT(host, 0);
+        EXPECT_EQ(refusedIn(shared, "outside its pid namespace"), 0);
+        EXPECT_FALSE(fs::exists(shared + "/service"));
+        EXPECT_EQ(::kill(host, 0), 0);
+        end(host);
+    }
+
+    // The first service, in a cgroup of its own, with an attempt of hers running.
+    const std::string unit = s.folder + "/unit";
+    ASSERT_EQ(::mkdir(unit.c_str(), 0755), 0);
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        std::string why;
+        heldprogram::Tree tree;
+        if (put(unit + "/cgroup.procs", "0") == 0)
+            tree = heldprogram::setUpTree(why);
+        auto* bound = new heldprogram::AttemptBound(tree, 1006); // ends with the process, killed
+        const std::string folder = tree.folder.empty() || !bound->cgroup() ? std::string() : bound->folder();
+        ::write(told[1], folder.data(), folder.size());
+        ::close(told[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(told[1]);
+    char text[512] = {};
+    const ssize_t got = ::read(told[0], text, sizeof text - 1);
+    ::close(told[0]);
+    const std::string attempt(text, size_t(std::max<ssize_t>(got, 0)));
+    ASSERT_FALSE(attempt.empty()) << "the first service made no tree";
+    const pid_t hers = sleeper(attempt);
+    ASSERT_GT(hers, 0);
+    // A second alone in its cgroup: started there by hand, and as a second container's.
+    const auto second = [&] {
+        std::string why;
+        const heldprogram::Tree tree = heldprogram::setUpTree(why);
+        std::fprintf(stderr, "second: %s\n", why.c_str());
+        return !tree.folder.empty() ? 11 : why.find("still runs") == std::string::npos ? 12 : 0;
+    };
+    {
+        SCOPED_TRACE("a second started by hand in the first's cgroup");
+        const pid_t p = ::fork();
+        if (p == 0)
+            ::_exit(put(unit + "/cgroup.procs", "0") != 0 ? 10 : second());
+        int status = 0;
+        ASSERT_EQ(::waitpid(p, &status, 0), p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    {
+        SCOPED_TRACE("a second in a pid namespace of its own in the first's cgroup");
+        EXPECT_EQ(inPidNamespace([&] { return put(unit + "/cgroup.procs", "0") != 0 ? 10 : second(); }), 0);
+    }
+    EXPECT_EQ(::kill(hers, 0), 0) << "the first's attempt was ended";
+    EXPECT_TRUE(fs::exists(attempt));
+    // The first is killed: the next start takes what it left.
+    ::kill(first, SIGKILL);
+    ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+    ASSERT_EQ(put(unit + "/cgroup.procs", std::to_string(::getpid())), 0);
+    std::string why;
+    int removed = 0;
+    const heldprogram::Tree again = heldprogram::setUpTree(why, &removed);
+    EXPECT_EQ(again.folder, unit + "/attempts") << why;
+    EXPECT_EQ(removed, 2); // her folder and her attempt's
+    EXPECT_FALSE(fs::exists(attempt));
+    int status = 0;
+    EXPECT_EQ(::waitpid(hers, &status, 0), hers);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // A tree left with a process it cannot reach (outside its pid namespace) is not taken nor
+    // waited for, and nothing is counted removed.
+    ASSERT_EQ(put(s.folder + "/cgroup.procs", std::to_string(::getpid())), 0);
+    ASSERT_EQ(::mkdir((again.folder + "/user-1007").c_str(), 0755), 0);
+    const pid_t unreachable = sleeper(again.folder + "/user-1007");
+    ASSERT_GT(unreachable, 0);
+    EXPECT_EQ(inPidNamespace([&] {
+                  if (put(unit + "/cgroup.procs", "0") != 0)
+                      return 10;
+                  const auto started = std::chrono::steady_clock::now();
+                  std::string said;
+                  int count = -1;
+                  heldprogram::setUpTree(said, &count);
+                  const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(3);
+                  return count != 0 ? 11 : !quick ? 12 : 0;
+              }),
+              0);
+    EXPECT_EQ(::kill(unreachable, 0), 0);
+    end(unreachable);
 }
 
 // Without cgroups her agent's RLIMIT_NPROC is what she runs outside her attempts and her total:
