@@ -449,7 +449,7 @@ TEST_F(RealOpenvpn, APushedRouteOpenvpnRefusesIsToldOnceWhateverTheLinesTimeForm
         {QStringLiteral("route"), QStringLiteral("route parameter gateway 'no-such-gw' must be a valid address")},
     };
     int n = 0;
-    for (const QString verbosity : {QString(), QStringLiteral("4")})
+    for (const QString& verbosity : {QString(), QStringLiteral("4")})
         for (const char* verb : {"verb 3", "verb 5"}) {
             SCOPED_TRACE((verbosity + QLatin1Char(' ') + QLatin1String(verb)).toStdString());
             const QString config = script(QStringLiteral("pushed-route.ovpn"),
