@@ -453,16 +453,15 @@ private:
             out += tag.toUtf8() + '\n';
             return true;
         }
-        // What openvpn reads first: the block, then its bytes (of a block it can read).
-        if (!keptAsFile(tag, inConnection, qint64(item.bodyText.size()))) {
-            return writeBlock(tag, item.bodyText, inConnection, out) &&
-                   (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
-        }
-        // Taken as openvpn takes the block, then handed it as a file (see keptAsFile).
+        // What openvpn reads first: the block, then its bytes (of a block it can read). Her list
+        // is taken as openvpn takes the block, then handed to it as a file (see keptAsFile).
+        const bool asFile = tag == QLatin1String("crl-verify") && !inConnection;
         QByteArray block;
-        if (!writeBlock(tag, item.bodyText, inConnection, block) || !judgeContent(tag, QString(), item.bodyText))
+        if (!writeBlock(tag, item.bodyText, inConnection, asFile ? block : out) ||
+            (fitsBuffer(item.bodyText) && !judgeContent(tag, QString(), item.bodyText)))
             return false;
-        keep(tag, QByteArray(item.bodyText.data(), qsizetype(item.bodyText.size())), out);
+        if (asFile)
+            keep(tag, QByteArray(item.bodyText.data(), qsizetype(item.bodyText.size())), out);
         return true;
     }
 
