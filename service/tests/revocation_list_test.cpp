@@ -181,6 +181,10 @@ TEST_F(RevocationList, WhatOpenvpnFailsTheHandshakeOnIsRefusedOnHerLineAndTheRes
         {"expired.crl", true, {"crl-expired", "2020-02-01 00:00:00 UTC"}, "error=CRL has expired"},
         {"future.crl", false, {"crl-not-yet-valid", "2030-01-01 00:00:00 UTC"}, "error=CRL is not yet valid"},
         {"other-key.crl", true, {"crl-signature", "CN=Test CA"}, "error=CRL signature failure"},
+        // Of several lists of her CA OpenSSL takes one in date, in either order, else the latest.
+        {"expired.crl+good.crl", false, {}},
+        {"good.crl+future.crl", true, {}},
+        {"expired.crl+future.crl", false, {"crl-not-yet-valid", "2030-01-01 00:00:00 UTC"}, "error=CRL is not yet valid"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -188,7 +192,9 @@ TEST_F(RevocationList, WhatOpenvpnFailsTheHandshakeOnIsRefusedOnHerLineAndTheRes
         int udp = 0;
         fakevpn::stopProcess(server, 3000);
         ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
-        const QByteArray crl = readAll(path(QLatin1String(c.crl)));
+        QByteArray crl;
+        for (const QString& file : QString::fromLatin1(c.crl).split(QLatin1Char('+')))
+            crl += readAll(path(file));
         const QString folder = path(QStringLiteral("case-%1").arg(++n));
         ASSERT_NO_FATAL_FAILURE(writeHers(folder, configOf(udp, crl, c.inlined), crl));
         // openvpn's own verdict first: the table is its.
@@ -223,7 +229,7 @@ TEST_F(RevocationList, WhatOpenvpnFailsTheHandshakeOnIsRefusedOnHerLineAndTheRes
                 told << args;
         if (c.told.isEmpty()) {
             EXPECT_TRUE(told.isEmpty());
-            EXPECT_TRUE(a.log.contains("CRL: loaded 1 CRLs from file")) << a.log.constData();
+            EXPECT_TRUE(a.log.contains("CRLs from file kept-1.pem")) << a.log.constData();
             EXPECT_FALSE(a.log.contains("BEGIN X509 CRL")) << a.log.constData();
         } else {
             ASSERT_EQ(told.size(), 1);
