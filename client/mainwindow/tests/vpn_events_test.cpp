@@ -84,6 +84,17 @@ const EventCase kEvents[] = {
       "on one of them only"},
      ConfigurationState::Idle, "error", "VpnMessages",
      "Several of your tokens hold a key container (%1): keep it on one of them only", "a, b"},
+    // openvpn 2.6.14 refusing the server's certificate by her own revocation list: the attempt
+    // ends, told by her list, not by the server's certificate.
+    {"her revocation list expired",
+     {"send >LOG:w 1798693088,,TLS: Initial packet from [AF_INET]127.0.0.1:41235, sid=8e1f3f5c 5a7a1d3e",
+      "send >LOG:w 1798693088,N,VERIFY ERROR: depth=0, error=CRL has expired: CN=server, serial=4096",
+      "send >LOG:w 1798693088,N,TLS Error: TLS handshake failed",
+      "send >STATE:w 1798693088,RECONNECTING,tls-error,,,,,"},
+     ConfigurationState::Idle, "error", "VpnMessages",
+     "The certificate revocation list (crl-verify) of the configuration has expired; a newer list is needed from its "
+     "CA",
+     nullptr},
     {"an unknown line", {"send >FATAL:w Something only a newer openvpn says"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The VPN program stopped on an error (it says: %1)", "Something only a newer openvpn says"},
 };
