@@ -258,6 +258,16 @@ public:
             if (!refuseContent(QStringLiteral("key"), m_key.file, f))
                 return false;
         }
+        // Her lists by her CA and the clock, as the handshake's verification finds them.
+        if (!m_ca.bytes.isEmpty() && !m_crl.bytes.isEmpty()) {
+            const QDateTime now = m_files.now ? m_files.now() : QDateTime::currentDateTimeUtc();
+            const auto view = [](const QByteArray& b) { return std::string_view(b.constData(), size_t(b.size())); };
+            if (const auto f = filecontent::judgeRevocation(view(m_ca.bytes), view(m_crl.bytes), now)) {
+                m_line = m_crl.line;
+                if (!refuseContent(QStringLiteral("crl-verify"), m_crl.file, *f))
+                    return false;
+            }
+        }
         if (!m_met.contains(QStringLiteral("P12storage")))
             return true;
         static const QStringList needed = {QStringLiteral("pkcs11-id-management"), QStringLiteral("pkcs11-providers")};
@@ -454,17 +464,36 @@ private:
             out += tag.toUtf8() + '\n';
             return true;
         }
-        // What openvpn reads first: the block, then its bytes (of a block it can read).
-        return writeBlock(tag, item.bodyText, inConnection, out) &&
-               (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
+        // What openvpn reads first: the block, then its bytes (of a block it can read). Her list
+        // is taken as openvpn takes the block, then handed to it as a file (see keptAsFile).
+        const bool asFile = tag == QLatin1String("crl-verify") && !inConnection;
+        QByteArray block;
+        if (!writeBlock(tag, item.bodyText, inConnection, asFile ? block : out) ||
+            (fitsBuffer(item.bodyText) && !judgeContent(tag, QString(), item.bodyText)))
+            return false;
+        if (asFile)
+            keep(tag, QByteArray(item.bodyText.data(), qsizetype(item.bodyText.size())), out);
+        return true;
+    }
+
+    // Her file or block of `option` written as a file of the run's, named in the checked text.
+    void keep(const QString& option, const QByteArray& bytes, QByteArray& out)
+    {
+        const QString kept = QStringLiteral("kept-%1.pem").arg(m_kept.size() + 1);
+        m_kept.push_back({kept, bytes});
+        out += option.toUtf8() + ' ' + kept.toUtf8() + '\n';
     }
 
     // Whether openvpn takes her file `option` names as a file of the run's rather than inline.
+    // Her revocation lists always: openvpn names an inline list by its whole text at each load
+    // ("CRL: loaded 1 CRLs from file -----BEGIN X509 CRL-----..."), which her log would hold at
+    // every reconnect; from a file it reads the same lists.
     static bool keptAsFile(const QString& option, bool inConnection, qint64 size)
     {
-        return !inConnection && size + 1 >= qint64(kInlineBuffer) &&
-               (option == QLatin1String("ca") || option == QLatin1String("crl-verify") ||
-                option == QLatin1String("extra-certs"));
+        if (inConnection)
+            return false;
+        return option == QLatin1String("crl-verify") ||
+               (size + 1 >= qint64(kInlineBuffer) && (option == QLatin1String("ca") || option == QLatin1String("extra-certs")));
     }
 
     // Where only the sizes of her files are known (the client's import: the service reads them
@@ -527,9 +556,7 @@ private:
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
         if (keptAsFile(option, inConnection, content->size()) && !content->contains('\0')) {
-            const QString kept = QStringLiteral("kept-%1.pem").arg(m_kept.size() + 1);
-            m_kept.push_back({kept, *content});
-            out += option.toUtf8() + ' ' + kept.toUtf8() + '\n';
+            keep(option, *content, out);
             return judged();
         }
         if (option == QLatin1String("pkcs12")) {
@@ -596,6 +623,10 @@ private:
             m_cert = {file, m_line, read.publicKey};
         else if (option == QLatin1String("key"))
             m_key = {file, m_line, read.publicKey};
+        else if (option == QLatin1String("ca"))
+            m_ca = {file, m_line, QByteArray(bytes.data(), qsizetype(bytes.size()))};
+        else if (option == QLatin1String("crl-verify"))
+            m_crl = {file, m_line, QByteArray(bytes.data(), qsizetype(bytes.size()))};
         return true;
     }
     bool refuseContent(const QString& option, const QString& file, const filecontent::Fault& f)
@@ -862,6 +893,14 @@ private:
         QByteArray publicKey;
     };
     Loaded m_cert, m_key;
+    // Her last ca and revocation lists, their bytes as openvpn loads them, held to each other at
+    // the end.
+    struct Text {
+        QString file;
+        int line = 0;
+        QByteArray bytes;
+    };
+    Text m_ca, m_crl;
     QSet<QString> m_seen;       // the refusals in m_all
 };
 

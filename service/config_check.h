@@ -10,6 +10,7 @@
 // checked options, never copied, with the user's bytes. Only root's own request for a
 // configuration of root's, in a folder only root may write, is used as it stands.
 #include <QByteArray>
+#include <QDateTime>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,8 @@ struct ConfigFiles {
     // Whether the configuration may use the network device `name` (not another user's TAP
     // adapter); without it every device may be named.
     std::function<bool(const QString& name)> deviceAllowed;
+    // The time her revocation lists are judged at; unset: the clock's.
+    std::function<QDateTime()> now;
 };
 
 // Whether network device `name` is no tun/tap device of another user than `user`.

@@ -7,8 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <vector>
 #include <memory>
 
 namespace filecontent {
@@ -310,7 +312,131 @@ Read revocationLists(std::string_view text)
     return r;
 }
 
+// A CRL's time in UTC, as the client shows it.
+QString utc(const ASN1_TIME* t)
+{
+    struct tm tm = {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
+        return {};
+    const QDateTime at(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
+                       Qt::UTC);
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+}
+
+QString nameOf(const X509_NAME* name)
+{
+    const Bio out(BIO_new(BIO_s_mem()), BIO_free);
+    if (!out || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253) < 0)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return QString::fromUtf8(data, qsizetype(size));
+}
+
+// The errors of OpenSSL's CRL check that openvpn's verify callback fails the handshake on: all
+// but the want of a list, which it only warns of.
+bool failsOnList(int error)
+{
+    switch (error) {
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
+    case X509_V_ERR_CRL_SIGNATURE_FAILURE:
+    case X509_V_ERR_CRL_NOT_YET_VALID:
+    case X509_V_ERR_CRL_HAS_EXPIRED:
+    case X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD:
+    case X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD:
+    case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
+    case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
+    case X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION:
+    case X509_V_ERR_DIFFERENT_CRL_SCOPE:
+    case X509_V_ERR_CRL_PATH_VALIDATION_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every error of the verification goes on (its other causes are not the lists'); the first the
+// lists cause is kept, by the list OpenSSL picked.
+int noteListFault(int ok, X509_STORE_CTX* ctx)
+{
+    auto* found = static_cast<std::optional<Fault>*>(X509_STORE_CTX_get_app_data(ctx));
+    const int error = X509_STORE_CTX_get_error(ctx);
+    if (ok || *found || !failsOnList(error))
+        return 1;
+    const X509_CRL* crl = X509_STORE_CTX_get0_current_crl(ctx);
+    const QString said = QString::fromLatin1(X509_verify_cert_error_string(error));
+    if (error == X509_V_ERR_CRL_HAS_EXPIRED && crl)
+        *found = fault("crl-expired", QStringLiteral("its CRL expired at %1").arg(utc(X509_CRL_get0_nextUpdate(crl))),
+                       {utc(X509_CRL_get0_nextUpdate(crl))});
+    else if (error == X509_V_ERR_CRL_NOT_YET_VALID && crl)
+        *found = fault("crl-not-yet-valid",
+                       QStringLiteral("its CRL is valid only from %1").arg(utc(X509_CRL_get0_lastUpdate(crl))),
+                       {utc(X509_CRL_get0_lastUpdate(crl))});
+    else if ((error == X509_V_ERR_CRL_SIGNATURE_FAILURE || error == X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE) && crl)
+        *found = fault("crl-signature",
+                       QStringLiteral("its CRL of %1 is not signed by that CA's key").arg(nameOf(X509_CRL_get_issuer(crl))),
+                       {nameOf(X509_CRL_get_issuer(crl))});
+    else
+        *found = fault("crl-refused", QStringLiteral("OpenSSL refuses its CRL: %1").arg(said), {said});
+    return 1;
+}
+
 } // namespace
+
+std::optional<Fault> judgeRevocation(std::string_view ca, std::string_view crl, const QDateTime& now)
+{
+    ERR_clear_error();
+    using Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+    using Context = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
+    const Store store(X509_STORE_new(), X509_STORE_free);
+    const Bio caIn = memory(ca), crlIn = memory(crl);
+    if (!store || !caIn || !crlIn)
+        return std::nullopt;
+    // Her CAs as tls_ctx_load_ca adds them; the CRLs her ca file may hold are dropped by
+    // openvpn's reload of her lists.
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(caIn.get(), nullptr, noPassword, nullptr);
+    std::vector<X509*> anchors;
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+        X509* cert = sk_X509_INFO_value(infos, i)->x509;
+        if (!cert)
+            continue;
+        X509_STORE_add_cert(store.get(), cert);
+        if (X509_self_signed(cert, 0) == 1)
+            anchors.push_back(cert);
+    }
+    // Her lists as backend_tls_ctx_reload_crl reads them.
+    int lists = 0;
+    while (X509_CRL* list = PEM_read_bio_X509_CRL(crlIn.get(), nullptr, noPassword, nullptr)) {
+        lists += X509_STORE_add_crl(store.get(), list) == 1;
+        X509_CRL_free(list);
+    }
+    std::optional<Fault> first;
+    bool allFail = lists > 0 && !anchors.empty();
+    // A server's chain ends at one of her CAs that issued itself, and with CRL_CHECK_ALL that
+    // CA's list is looked up for the CA too: a fault it meets there every chain to it meets.
+    for (X509* anchor : anchors) {
+        if (!allFail)
+            break;
+        const Context ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+        std::optional<Fault> found;
+        if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), anchor, nullptr) != 1) {
+            allFail = false;
+            break;
+        }
+        X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        X509_STORE_CTX_set_time(ctx.get(), 0, time_t(now.toSecsSinceEpoch()));
+        X509_STORE_CTX_set_app_data(ctx.get(), &found);
+        X509_STORE_CTX_set_verify_cb(ctx.get(), noteListFault);
+        X509_verify_cert(ctx.get());
+        if (!found)
+            allFail = false;
+        else if (!first)
+            first = std::move(found);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    ERR_clear_error();
+    return allFail ? first : std::nullopt;
+}
 
 Read judgeContainer(QByteArrayView der)
 {

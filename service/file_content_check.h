@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,9 @@ namespace filecontent {
 // of the two], "tls-crypt-v2-none", "tls-crypt-v2-size" [bytes], "certificate-none",
 // "certificate-damaged", "private-key-none", "private-key-damaged", "wrong-kind" [what it holds: "certificate",
 // "private-key", "static-key", "tls-crypt-v2-key", "request", "crl"], "key-of-other-certificate", "crl-none",
-// "crl-damaged" [the CRLs read whole before the damage],
+// "crl-damaged" [the CRLs read whole before the damage], "crl-expired" [its next update, UTC],
+// "crl-not-yet-valid" [its this update, UTC], "crl-signature" [the CA whose list it claims to
+// be], "crl-refused" [OpenSSL's words],
 // "container-not-pkcs12", "container-cut" [bytes there are], "container-damaged",
 // "container-iterations" [count asked for, the most], "container-scrypt" [N, r, p],
 // "container-key-kind" [the kind of her certificate's key, which openvpn cannot use],
@@ -78,6 +81,13 @@ Read judge(std::string_view option, std::string_view bytes);
 // Her key container's DER (a pkcs12 file's bytes, or what her <pkcs12> block holds) judged by
 // what it shows whatever her password, no key derived: what needs her password is her agent's.
 Read judgeContainer(QByteArrayView der);
+
+// Her revocation lists (`crl`) against the certificates of her `ca` at `now`, as OpenSSL
+// verifies a server's chain for openvpn 2.6.14 (every certificate's issuer's list, the one
+// OpenSSL picks of several): why every handshake would fail on them, if it would. A list no CA
+// of hers issued is openvpn's to warn of (an intermediate the server sends may have issued
+// it); where several CAs are hers, only a fault that every one of them meets is told.
+std::optional<Fault> judgeRevocation(std::string_view ca, std::string_view crl, const QDateTime& now);
 
 // The refusal the client words for `fault` in what `option` hands openvpn on her `line`, from
 // her `file` (empty for a block).

@@ -936,6 +936,9 @@ void ManagementInterface::socketDisconnected()
         return; // reported when the program has ended
     if (m_phase == Phase::Managed && socket->bytesAvailable() > 0)
         handleLine(socket->readAll()); // a last line without its line feed
+    if (m_phase == Phase::Managed)
+        for (const QString& f : m_managementEcho.end())
+            takeLine(f, f);
     if (m_phase == Phase::Managed) {
         // The program ends by itself: its last lines and exit code tell why, once it has ended.
         m_phase = Phase::Ending;
@@ -965,12 +968,21 @@ QString ManagementInterface::endReason() const
 
 QString ManagementInterface::withoutTime(const QString& line)
 {
-    // Every time field openvpn 2.6 puts before a line: its date and time, with the microseconds
-    // it adds from verb 4 on ("2026-12-30 16:03:26 us=858453 "), or the seconds and flags of its
-    // machine-readable form ("1798646145.858453 1 ").
-    static const QRegularExpression stamp(
-        QStringLiteral("^(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (?:us=\\d+ )?|\\d+\\.\\d{6} [0-9a-f]+ )"));
-    return QString(line).remove(stamp);
+    return line.mid(timePrefix(line));
+}
+
+qsizetype ManagementInterface::timePrefix(const QString& line)
+{
+    // Every time field openvpn puts before a line, whatever her verb and time options: its date
+    // and time ("2026-12-30 16:03:26 ", or "Wed Dec 30 16:03:26 2026 " as openvpn before 2.5
+    // wrote it), with the microseconds it adds from verb 4 on (" us=858453"), the seconds and
+    // flags of its machine-readable form ("1798646145.858453 1 "), or the time and flags of a log
+    // line on the management link (">LOG:1798646145,N,"). None with --suppress-timestamps.
+    static const QRegularExpression stamp(QStringLiteral(
+        "^(?:(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d|[A-Z][a-z]{2} [A-Z][a-z]{2} [ \\d]\\d "
+        "\\d\\d:\\d\\d:\\d\\d \\d{4})(?: us=\\d+)? |\\d+\\.\\d{6} [0-9a-f]+ |>LOG:\\d*,[A-Z]*,)"));
+    const QRegularExpressionMatch m = stamp.match(line);
+    return m.hasMatch() ? m.capturedLength() : 0;
 }
 
 bool ManagementInterface::herKeyNotLoaded()
@@ -1034,27 +1046,39 @@ void ManagementInterface::remoteTried(const QString& remote)
 QStringList ManagementInterface::KeyEcho::fold(const QString& line)
 {
     // verify_fix_key2 names an inline key by its text: "Key #1 in '", the key's lines, then
-    // "' is bad.  Try making a new key with --genkey." on a line of its own. A key longer than
-    // openvpn's message buffer is cut, and its next message comes instead of the tail.
+    // "' is bad.  Try making a new key with --genkey." ending its last line. Her lines in between
+    // may look like anything (a note "> see ticket 4711", a date): only openvpn's end closes the
+    // echo. A key longer than openvpn's message buffer is cut and has no end; openvpn stops
+    // right after it (the message is fatal), so what follows is dropped whole up to the end of
+    // the stream (see end()).
     static const QRegularExpression echoed(QStringLiteral("Key #\\d+ in '"));
-    static const QRegularExpression message(QStringLiteral("^(?:>|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d )"));
-    static const QLatin1String tail("' is bad.");
+    static const QLatin1String tail("' is bad.  Try making a new key with --genkey.");
     if (open) {
-        if (line.startsWith(tail)) {
-            open = false;
-            return {std::exchange(head, QString()) + QStringLiteral("[[INLINE]]") + line};
-        }
-        if (!message.match(line).hasMatch())
+        if (!line.endsWith(tail)) {
+            // openvpn's last line after a cut echo, kept for the end (it has no key in it).
+            exiting = withoutTime(line) == QLatin1String("Exiting due to fatal error") ? line : QString();
             return {};
+        }
         open = false;
-        return QStringList{std::exchange(head, QString()) + QStringLiteral("[[INLINE]]'")} + fold(line);
+        exiting.clear();
+        return {std::exchange(head, QString()) + QStringLiteral("[[INLINE]]") + tail};
     }
     const QRegularExpressionMatch m = echoed.match(line);
-    if (!m.hasMatch() || line.indexOf(tail, m.capturedEnd()) >= 0)
+    if (!m.hasMatch() || line.endsWith(tail))
         return {line};
     open = true;
     head = line.left(m.capturedEnd());
     return {};
+}
+
+QStringList ManagementInterface::KeyEcho::end()
+{
+    if (!std::exchange(open, false))
+        return {};
+    QStringList out{std::exchange(head, QString()) + QStringLiteral("[[INLINE]]'")};
+    if (!exiting.isEmpty())
+        out << std::exchange(exiting, QString());
+    return out;
 }
 
 void ManagementInterface::tellHerFile(const QString& fatal)
@@ -1639,7 +1663,11 @@ bool ManagementInterface::handleProcessLine(const QString& text)
 
 bool ManagementInterface::takeProcessLine(const QString& line)
 {
-    if (line.startsWith(kOptionsError))
+    // openvpn's words after its time, as every match below reads them.
+    const qsizetype timed = timePrefix(line);
+    const QString untimed = line.mid(timed);
+    const bool optionsError = untimed.startsWith(kOptionsError);
+    if (optionsError)
         writeLog(line);
     else
         logChatter(line);
@@ -1651,17 +1679,21 @@ bool ManagementInterface::takeProcessLine(const QString& line)
     // with no address).
     // dns_options_verify's line for a server left with no address, after openvpn's time.
     static const QRegularExpression unaddressed(QStringLiteral("^ERROR: dns server -?\\d+ does not have an address assigned$"));
-    if (const QString untimed = withoutTime(line); m_pulling && unaddressed.match(untimed).hasMatch()) {
+    if (m_pulling && unaddressed.match(untimed).hasMatch()) {
         pushedRefused(untimed);
         return true;
     }
-    if (!line.startsWith(kOptionsError))
+    if (!optionsError)
         return true;
-    // The VPN program names its connection after the prefix.
-    QString message = line.mid(kOptionsError.size());
-    const qsizetype blank = message.indexOf(QLatin1Char(' '));
-    if (blank >= 0)
-        message = message.mid(blank + 1);
+    // The VPN program names its connection after the prefix of the lines it gives its form (its
+    // own, and openvpn's without a time or with the date alone); openvpn's other lines come as
+    // openvpn wrote them.
+    QString message = untimed.mid(kOptionsError.size());
+    if (timed == 0) {
+        const qsizetype blank = message.indexOf(QLatin1Char(' '));
+        if (blank >= 0)
+            message = message.mid(blank + 1);
+    }
     if (m_pulling) {
         pushedRefused(message);
         return true;
@@ -1695,6 +1727,8 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
     dropCheckedConfig(); // and the checked configuration it read
     handleProcessOutput(m_stderrPending, process->readAllStandardError(), true);
     handleProcessOutput(m_stdoutPending, process->readAllStandardOutput(), true);
+    for (const QString& line : m_outputEcho.end())
+        takeProcessLine(line);
     if (exitStatus == QProcess::NormalExit) {
         if (exitCode == kCorrectnessCheckExitCode) {
             emit correctnessCheckFailed();

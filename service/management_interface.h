@@ -282,9 +282,12 @@ private:
     // come on one stream: folded into one line naming it [[INLINE]], as its other lines do.
     struct KeyEcho {
         QString head;      // the line up to the key, while the key's lines come
+        QString exiting;   // openvpn's "Exiting due to fatal error", when it came last
         bool open = false;
         // The lines to handle in place of `line`: none while the key's lines come.
         QStringList fold(const QString& line);
+        // At the end of the stream: the echo openvpn cut, as one line, if one is open.
+        QStringList end();
     };
     KeyEcho m_outputEcho, m_managementEcho;
     bool m_keyPasswordWasAsked = false;      // openvpn asked for her key's password in this start
@@ -292,8 +295,9 @@ private:
     void tellHerFile(const QString& fatal);
     // Her key openvpn could not load without asking for its password: told and stopped.
     bool herKeyNotLoaded();
-    // openvpn's line without its time fields.
+    // openvpn's line without its time fields, and their length (0: none).
     static QString withoutTime(const QString& line);
+    static qsizetype timePrefix(const QString& line);
     qint64 m_checkedSize = 0;
     std::shared_ptr<qint64> m_checkedUsed;
     qint64 m_checkedLimit = 0;

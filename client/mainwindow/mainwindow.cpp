@@ -487,7 +487,7 @@ QString MainWindow::timedOut(qint64 id) const
     if (trace.handshakeStartedAt >= 0) {
         const AttemptEnd end = VpnMessages::restarted(QStringLiteral("0,RECONNECTING,tls-error"), trace);
         if (end.final)
-            return end.text;
+            return ofHerList(id, trace, end.text);
     }
     const QString text = tr("Can't establish connection to server due timed out");
     const ConfigurationStatePtr c = configuration(id);
@@ -497,6 +497,15 @@ QString MainWindow::timedOut(qint64 id) const
     if (trace.linkOpened && !trace.serverAnswered && !trace.connectionRefused && !trace.networkUnreachable)
         return tr("%1 (%2)").arg(text, QCoreApplication::translate("VpnMessages", "the server does not answer"));
     return text;
+}
+
+QString MainWindow::ofHerList(qint64 id, const AttemptTrace& trace, const QString& text) const
+{
+    // An end by her revocation list names her crl-verify line.
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c || trace.serverCertificate != AttemptTrace::ServerCertificate::RevocationList)
+        return text;
+    return VpnMessages::ofHerList(text, ovpn::parseConfigurationFile(c->file.absoluteFilePath()).options.options());
 }
 
 QString MainWindow::endOfAttempt(qint64 id, const QString& text) const
@@ -607,7 +616,7 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
         if (m_replica)
             m_replica->reinitialize(id);
         updateRows();
-        showMessage(endOfAttempt(id, end.text));
+        showMessage(endOfAttempt(id, ofHerList(id, trace, end.text)));
         return;
     }
     c->progress = end.text;

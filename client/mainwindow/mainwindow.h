@@ -218,6 +218,8 @@ public:
     // The end of an attempt at the client's time-out, by the cause it knows when it has one.
     QString timedOut(qint64 id) const;
     QString endOfAttempt(qint64 id, const QString& text) const;
+    // `text`, an end of the attempt by her revocation list, named by her crl-verify line.
+    QString ofHerList(qint64 id, const AttemptTrace& trace, const QString& text) const;
     static QByteArray fileDigest(const QString& path);
     // The row's and the tray's "Reconnect": openvpn restarts the running connection.
     void reconnect(qint64 id);

@@ -403,6 +403,19 @@ QString VpnMessages::fileContent(const QStringList& args)
          QT_TR_NOOP("The service refused the configuration: the private key in %1 is damaged and cannot be read")},
         {"crl-none", 0,
          QT_TR_NOOP("The service refused the configuration: %1 holds no certificate revocation list (CRL)")},
+        // Her lists by her CA and the clock: openvpn would refuse every server's certificate.
+        {"crl-expired", 1,
+         QT_TR_NOOP("The service refused the configuration: the certificate revocation list (CRL) in %1 expired on %2; "
+                    "OpenVPN would refuse every server with it (a newer list is needed from its CA)")},
+        {"crl-not-yet-valid", 1,
+         QT_TR_NOOP("The service refused the configuration: the certificate revocation list (CRL) in %1 is valid only "
+                    "from %2 (check this computer's clock); until then OpenVPN would refuse every server with it")},
+        {"crl-signature", 1,
+         QT_TR_NOOP("The service refused the configuration: the certificate revocation list (CRL) in %1 is not signed "
+                    "by the key of its CA \"%2\" of the configuration; OpenVPN would refuse every server with it")},
+        {"crl-refused", 1,
+         QT_TR_NOOP("The service refused the configuration: OpenVPN would refuse every server with the certificate "
+                    "revocation list (CRL) in %1 (OpenSSL says: %2)")},
         // Her user name and password: openvpn reads the name from the first line, the password
         // from the second.
         {"user-name-none", 0,
@@ -808,6 +821,12 @@ QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& o
     return {};
 }
 
+QString VpnMessages::ofHerList(const QString& text, const QList<ovpn::Option>& options)
+{
+    const ovpn::Option* o = lastOf(options, QLatin1String("crl-verify"));
+    return o ? onLine(text, o->line) : text;
+}
+
 QString VpnMessages::ofHerOption(const QString& line, const QList<ovpn::Option>& options)
 {
     // What has words of its own keeps them.
@@ -899,6 +918,11 @@ namespace {
 AttemptTrace::ServerCertificate verifyError(const QString& text)
 {
     using S = AttemptTrace::ServerCertificate;
+    // "error=CRL has expired: CN=server, serial=...": every error of OpenSSL's about a list
+    // names it (openvpn only warns of a certificate no list of hers covers).
+    const qsizetype at = text.indexOf(QLatin1String("error="));
+    if (at >= 0 && text.mid(at + 6, text.indexOf(QLatin1String(": "), at) - at - 6).contains(QLatin1String("CRL")))
+        return S::RevocationList;
     // OpenSSL's texts, as openvpn 2.6 puts them after "error=".
     if (text.contains(QLatin1String("error=certificate has expired")))
         return S::Expired;
@@ -929,6 +953,10 @@ void AttemptTrace::note(const QString& managementLine)
             serverCertificate = ServerCertificate::Verified;
     } else if (text.startsWith(QLatin1String("VERIFY ")) && text.contains(QLatin1String("ERROR"))) {
         serverCertificate = verifyError(text); // VERIFY ERROR, VERIFY KU ERROR, VERIFY X509NAME ERROR, ...
+        if (serverCertificate == ServerCertificate::RevocationList) {
+            const qsizetype at = text.indexOf(QLatin1String("error=")) + 6;
+            revocationListError = text.mid(at, text.indexOf(QLatin1String(": "), at) - at);
+        }
     } else if (text == QLatin1String("WARNING: Your certificate has expired!")) {
         ownCertificateExpired = true;
     } else if (text.startsWith(QLatin1String("AUTH: Received control message: AUTH_FAILED,CRV1:"))) {
@@ -986,6 +1014,22 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
             return ends(tr("The server's certificate is not issued by a CA this configuration trusts (check the "
                            "configuration's CA certificate)"));
         case S::Refused: return ends(tr("The server's certificate was not accepted; see the connection log"));
+        case S::RevocationList: {
+            // Her list, not the server: the same list meets every server again.
+            const QString& e = trace.revocationListError;
+            if (e == QLatin1String("CRL has expired"))
+                return ends(tr("The certificate revocation list (crl-verify) of the configuration has expired; a newer "
+                               "list is needed from its CA"));
+            if (e == QLatin1String("CRL is not yet valid"))
+                return ends(tr("The certificate revocation list (crl-verify) of the configuration is not valid yet "
+                               "(check this computer's clock)"));
+            if (e == QLatin1String("CRL signature failure") || e == QLatin1String("unable to decrypt CRL's signature"))
+                return ends(tr("The certificate revocation list (crl-verify) of the configuration is not signed by its "
+                               "CA's key"));
+            return ends(tr("The certificate revocation list (crl-verify) of the configuration was refused when the "
+                           "server's certificate was checked (OpenSSL says: %1)")
+                            .arg(e));
+        }
         case S::Unseen:
         case S::Verified: break;
         }

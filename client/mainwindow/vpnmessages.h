@@ -17,7 +17,8 @@
 struct AttemptTrace {
     enum class Refused { None, KeyPassword, TokenPin, SecondFactor };
     // What this client found of the server's certificate (openvpn's VERIFY lines).
-    enum class ServerCertificate { Unseen, Verified, Expired, UnknownIssuer, Refused };
+    // RevocationList: her own list (crl-verify) failed the check of the server's certificate.
+    enum class ServerCertificate { Unseen, Verified, Expired, UnknownIssuer, Refused, RevocationList };
     Refused refused = Refused::None;
     bool pinAsked = false;                // the secret openvpn asks for is a token's PIN
     bool userAsked = false;               // a prompt of this attempt waited for the user
@@ -27,6 +28,7 @@ struct AttemptTrace {
     qint64 handshakeStartedAt = -1;       // ... at this time of openvpn's
     int handshakeWindow = 60;             // openvpn's hand-window, as its TLS error names it
     ServerCertificate serverCertificate = ServerCertificate::Unseen;
+    QString revocationListError;          // OpenSSL's words for her list, when it failed
     bool ownCertificateExpired = false;   // openvpn warned that this client's certificate expired
     QDate ownCertificateExpiry;           // its last day, when the window could read it
     bool challengeAsked = false;          // the server's refusal carried a CRV1 challenge
@@ -96,6 +98,8 @@ public:
     // What the row tells while the attempt still runs, as soon as its lines show it (an expired
     // own certificate, a UDP server's port that refuses); empty while nothing is known.
     static QString meanwhile(const AttemptTrace& trace);
+    // `text` (an end by her revocation list) named by her last crl-verify line of `options`.
+    static QString ofHerList(const QString& text, const QList<ovpn::Option>& options);
     // The row's text while openvpn waits before its next try, which comes at `at`.
     static QString nextTry(const QString& rowText, const QDateTime& at);
 };

@@ -812,12 +812,13 @@ TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
         // Without its last line end: the check writes one.
         EXPECT_EQ(kindAt(check(head + "cert c.crt\n", {{"c.crt", pem(body).chopped(1)}})), (over ? std::pair{size, 4} : none));
         // A CA bundle or CRL openvpn reads itself from a file, to its own limits: over the
-        // bound it stays a file, written anew in the run's folder under the name the text gives.
+        // bound it stays a file, written anew in the run's folder under the name the text gives;
+        // a CRL always (openvpn would log an inline one whole).
         for (const char* option : {"ca", "crl-verify", "extra-certs"}) {
             SCOPED_TRACE(option);
             const ConfigCheck c = check(head + option + " her.pem\n", {{"her.pem", pem(body).chopped(1)}});
             EXPECT_EQ(kindAt(c), none) << c.error.toStdString();
-            if (!over) {
+            if (!over && QLatin1String(option) != QLatin1String("crl-verify")) {
                 EXPECT_TRUE(c.kept.empty());
                 continue;
             }

@@ -2,6 +2,7 @@
 #include "connection_log_limit.h"
 #include "fake_vpn_fixture.h"
 #include "management_interface.h"
+#include "service_reports.h"
 #include "tessaly.h"
 
 #include <QDir>
@@ -358,6 +359,44 @@ TEST_F(ConnectionTest, EveryEndThatWasNotAskedForIsExplained)
     t->disconnect(stopped);
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
     EXPECT_TRUE(fatal.isEmpty());
+}
+
+// A setting the server pushes that openvpn refuses is read after whatever time openvpn puts
+// before its line (her verb, her timestamp options), told once as the server's, naming the
+// option, and the connection goes on. The VPN program gives its own form ("Options error: ovpn
+// ...") to a line with no time or the date alone, and passes the others on as openvpn wrote them.
+TEST_F(ConnectionTest, ARefusedPushedSettingIsReadAfterEveryTimeFormOpenvpnWrites)
+{
+    const QString words = QStringLiteral("route-ipv6 parameter network/IP '2001:db8::/129' must be a valid address");
+    for (const char* form : {"Options error: ovpn ", "2026-12-31 02:59:58 us=335748 Options error: ",
+                             "Thu Dec 31 02:59:58 2026 Options error: ", "Thu Dec  3 02:59:58 2026 us=7 Options error: ",
+                             "1798693198.335748 a000 Options error: "}) {
+        SCOPED_TRACE(form);
+        // The settings come once openvpn asked the server for them (a moment for the state line).
+        const qint64 id = prepare(held({"send >STATE:w 1,GET_CONFIG,,", "sleep 300", "stdout " + QLatin1String(form) + words,
+                                        "stdout " + QLatin1String(form) + words, "send >STATE:w 2,CONNECTED,SUCCESS",
+                                        "serve"}));
+        QSignalSpy reported(t.get(), &Tessaly::reported);
+        QSignalSpy connected(t.get(), &Tessaly::connected);
+        QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+        QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+        t->connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }));
+        const auto told = [&] {
+            QList<QStringList> out;
+            for (const QList<QVariant>& r : reported)
+                if (r[1].toString() == QLatin1String(reports::kPushedRefused))
+                    out << r[2].toStringList();
+            return out;
+        };
+        EXPECT_TRUE(waitUntil([&] { return !told().isEmpty(); }));
+        EXPECT_FALSE(waitUntil([&] { return told().size() > 1; }, 300)); // the second line is the same
+        EXPECT_EQ(told(), (QList<QStringList>{{QStringLiteral("route-ipv6"), words}}));
+        EXPECT_TRUE(fatal.isEmpty());
+        t->disconnect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+        EXPECT_EQ(disconnected.size(), 1);
+    }
 }
 
 TEST_F(ConnectionTest, StartFailuresStartNoProgram)

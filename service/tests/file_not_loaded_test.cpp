@@ -153,6 +153,16 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
     QByteArray noted = zero;
     for (int i = 0; i < 400; ++i)
         noted += "# renewed by the office, see the ticket of " + QByteArray::number(i) + '\n';
+    // Notes shaped as openvpn's own lines, before the key and after it: as management
+    // notifications and as lines with openvpn's time (also its end after a fatal error).
+    const QByteArray shapedBefore = "> see ticket 4711\n>LOG:1798646145,N,renewed by the office\n"
+                                    "2026-12-31 02:59:58 us=335748 renewed by the office\n";
+    const QByteArray shapedAfter = "> see ticket 4712\n2026-12-31 02:59:58 Exiting due to fatal error\n"
+                                   "Thu Dec 31 02:59:58 2026 renewed again\n";
+    const QByteArray shaped = shapedBefore + zero + shapedAfter;
+    QByteArray shapedCut = shaped;
+    for (int i = 0; i < 300; ++i)
+        shapedCut += "> see ticket " + QByteArray::number(5000 + i) + " of the office\n";
     const struct {
         const char* name;
         QByteArray first, second;
@@ -161,7 +171,12 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
         {"first", zero, good, {"tls-crypt", "first.key", "10", refusal}},
         {"second", good, zero, {"tls-crypt", "second.key", "14", refusal}},
         {"noted", good, noted, {"tls-crypt", "second.key", "14", QStringLiteral("Key #1 in '[[INLINE]]'")}},
+        {"shaped", good, shaped, {"tls-crypt", "second.key", "14", refusal}},
+        {"shapedCut", good, shapedCut, {"tls-crypt", "second.key", "14", QStringLiteral("Key #1 in '[[INLINE]]'")}},
     };
+    // Lines of her key text that no log and nothing on the management link may hold.
+    const QList<QByteArray> hers = {secretLine, "# renewed", "see ticket", "renewed by the office", "renewed again",
+                                    QByteArray(32, '0')};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [name, bytes] : {std::pair{QStringLiteral("first.key"), c.first},
@@ -180,6 +195,9 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
         QSignalSpy reported(&t, &Tessaly::reported);
         QSignalSpy fatal(&t, &Tessaly::fatalError);
         QSignalSpy disconnected(&t, &Tessaly::disconnected);
+        QStringList relayed; // what the management link brought, as the window gets it
+        QObject::connect(&t, &Tessaly::logInfo, &t, [&relayed](qint64, const QString& line) { relayed << line; });
+        QObject::connect(&t, &Tessaly::fullLog, &t, [&relayed](qint64, const QString& line) { relayed << line; });
         t.connect(id);
         ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 40000)) << read(log).constData();
         QList<QStringList> told;
@@ -192,8 +210,13 @@ TEST_F(FileNotLoaded, AKeyOfABlockIsToldByTheBlockOpenvpnTried)
         ASSERT_EQ(fatal.size(), 1);
         EXPECT_EQ(fatal.at(0).at(1).toString(), c.report.at(3));
         EXPECT_TRUE(written.contains(c.report.at(3).toUtf8())) << written.constData();
-        EXPECT_FALSE(written.contains(secretLine)) << written.constData();
-        EXPECT_FALSE(written.contains("# renewed")) << written.constData();
+        for (const QByteArray& line : hers) {
+            EXPECT_FALSE(written.contains(line)) << line.constData() << " in\n" << written.constData();
+            for (const QString& r : std::as_const(relayed))
+                EXPECT_FALSE(r.toUtf8().contains(line)) << r.toStdString();
+            for (const auto& r : reported)
+                EXPECT_FALSE(r.at(2).toStringList().join(' ').toUtf8().contains(line));
+        }
         EXPECT_TRUE(written.contains("Exiting due to fatal error")) << written.constData();
         EXPECT_EQ(disconnected.size(), 1);
     }

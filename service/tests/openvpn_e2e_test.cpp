@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -430,6 +431,68 @@ TEST_F(RealOpenvpn, APushedDnsLineOpenvpnRefusesIsToldAsTheServersSetting)
         EXPECT_TRUE(waitUntil([&] { return !t.connection(id); }));
         EXPECT_EQ(disconnected->size(), 1);
     }
+}
+
+// A route the server pushes that openvpn refuses is told once as the server's, naming its option,
+// whatever openvpn puts before its words: her verb 3 or 5, at the verbosity the window asks (4,
+// whose lines carry openvpn's microseconds) or at the service's default; the connection goes on.
+TEST_F(RealOpenvpn, APushedRouteOpenvpnRefusesIsToldOnceWhateverTheLinesTimeForm)
+{
+    std::unique_ptr<Wired> net;
+    if (!pushingNamespaces(net))
+        return; // skipped, or told why not
+    netns::Namespace &client = net->client, &far = net->far;
+    ASSERT_NO_FATAL_FAILURE(
+        startServer(pushingServer({"route-ipv6 2001:db8::/129", "route 10.77.0.0 255.255.0.0 no-such-gw"}), far.exec()));
+    const QMap<QString, QString> words = {
+        {QStringLiteral("route-ipv6"), QStringLiteral("route-ipv6 parameter network/IP '2001:db8::/129' must be a valid address")},
+        {QStringLiteral("route"), QStringLiteral("route parameter gateway 'no-such-gw' must be a valid address")},
+    };
+    int n = 0;
+    for (const QString& verbosity : {QString(), QStringLiteral("4")})
+        for (const char* verb : {"verb 3", "verb 5"}) {
+            SCOPED_TRACE((verbosity + QLatin1Char(' ') + QLatin1String(verb)).toStdString());
+            const QString config = script(QStringLiteral("pushed-route.ovpn"),
+                                          {"dev tun", "pull", "remote 10.201.0.2 1194", "connect-retry 1", "tls-client",
+                                           "proto udp", "ca ca.crt", "cert client.crt", "key client.key",
+                                           "remote-cert-tls server", verb});
+            netns::Enter inside(client);
+            ASSERT_TRUE(inside.ok());
+            Tessaly t;
+            QSignalSpy reported(&t, &Tessaly::reported);
+            QSignalSpy up(&t, &Tessaly::connected);
+            QSignalSpy down(&t, &Tessaly::disconnected);
+            QSignalSpy ended(&t, &Tessaly::fatalError);
+            const qint64 id = t.create();
+            t.setConfig(id, config);
+            if (!verbosity.isEmpty())
+                t.setVerboseMode(id, verbosity);
+            const QString log = QStringLiteral("pushed-route-%1.log").arg(++n);
+            t.setLog(id, path(log));
+            t.connect(id);
+            ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() || !down.isEmpty(); }, 30000)) << read(log).constData();
+            // The tunnel stays a moment: a restart on the settings would tell them again.
+            QTest::qWait(1500);
+            EXPECT_EQ(up.size(), 1) << read(log).constData();
+            EXPECT_TRUE(down.isEmpty());
+            EXPECT_TRUE(ended.isEmpty());
+            QMap<QString, QStringList> told;
+            for (const QList<QVariant>& r : reported)
+                if (r[1].toString() == QLatin1String(reports::kPushedRefused)) {
+                    const QStringList args = r[2].toStringList();
+                    EXPECT_FALSE(told.contains(args.value(0))) << args.join(' ').toStdString();
+                    told.insert(args.value(0), args);
+                }
+            EXPECT_EQ(told.keys(), words.keys()) << read(log).constData();
+            for (auto it = words.begin(); it != words.end(); ++it)
+                EXPECT_TRUE(told.value(it.key()).value(1).startsWith(it.value())) << told.value(it.key()).join(' ').toStdString();
+            t.disconnect(id);
+            ASSERT_TRUE(waitUntil([&] { return !down.isEmpty(); }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return !t.connection(id); }));
+            if (verbosity == QLatin1String("4")) {
+                EXPECT_TRUE(read(log).contains(" us=")) << "openvpn's lines carry no microseconds at verb 4";
+            }
+        }
 }
 
 // After a restart to a server that pushes other DNS settings, what reaches resolvectl is the

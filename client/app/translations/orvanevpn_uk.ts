@@ -3390,6 +3390,38 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: %1 не містить списку відкликаних сертифікатів (CRL)</translation>
     </message>
     <message>
+        <source>The service refused the configuration: the certificate revocation list (CRL) in %1 expired on %2; OpenVPN would refuse every server with it (a newer list is needed from its CA)</source>
+        <translation>Служба відхилила конфігурацію: строк дії списку відкликаних сертифікатів (CRL) у %1 минув %2; з ним OpenVPN відхилить будь-який сервер (потрібен новіший список від його центру сертифікації)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the certificate revocation list (CRL) in %1 is valid only from %2 (check this computer&apos;s clock); until then OpenVPN would refuse every server with it</source>
+        <translation>Служба відхилила конфігурацію: список відкликаних сертифікатів (CRL) у %1 чинний лише з %2 (перевірте годинник цього комп’ютера); доти OpenVPN відхилятиме з ним будь-який сервер</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the certificate revocation list (CRL) in %1 is not signed by the key of its CA &quot;%2&quot; of the configuration; OpenVPN would refuse every server with it</source>
+        <translation>Служба відхилила конфігурацію: список відкликаних сертифікатів (CRL) у %1 не підписано ключем його центру сертифікації «%2» з конфігурації; з ним OpenVPN відхилить будь-який сервер</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: OpenVPN would refuse every server with the certificate revocation list (CRL) in %1 (OpenSSL says: %2)</source>
+        <translation>Служба відхилила конфігурацію: зі списком відкликаних сертифікатів (CRL) у %1 OpenVPN відхилить будь-який сервер (OpenSSL повідомляє: %2)</translation>
+    </message>
+    <message>
+        <source>The certificate revocation list (crl-verify) of the configuration has expired; a newer list is needed from its CA</source>
+        <translation>Строк дії списку відкликаних сертифікатів (crl-verify) конфігурації минув; потрібен новіший список від його центру сертифікації</translation>
+    </message>
+    <message>
+        <source>The certificate revocation list (crl-verify) of the configuration is not valid yet (check this computer&apos;s clock)</source>
+        <translation>Список відкликаних сертифікатів (crl-verify) конфігурації ще не чинний (перевірте годинник цього комп’ютера)</translation>
+    </message>
+    <message>
+        <source>The certificate revocation list (crl-verify) of the configuration is not signed by its CA&apos;s key</source>
+        <translation>Список відкликаних сертифікатів (crl-verify) конфігурації не підписано ключем його центру сертифікації</translation>
+    </message>
+    <message>
+        <source>The certificate revocation list (crl-verify) of the configuration was refused when the server&apos;s certificate was checked (OpenSSL says: %1)</source>
+        <translation>Список відкликаних сертифікатів (crl-verify) конфігурації відхилено під час перевірки сертифіката сервера (OpenSSL повідомляє: %1)</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: the OpenVPN static key in %1 holds a character that is no hex digit on line %2 of the block</source>
         <translation>Служба відхилила конфігурацію: статичний ключ OpenVPN у %1 містить символ, що не є шістнадцятковою цифрою, у рядку %2 блоку</translation>
     </message>

@@ -84,6 +84,17 @@ const EventCase kEvents[] = {
       "on one of them only"},
      ConfigurationState::Idle, "error", "VpnMessages",
      "Several of your tokens hold a key container (%1): keep it on one of them only", "a, b"},
+    // openvpn 2.6.14 refusing the server's certificate by her own revocation list: the attempt
+    // ends, told by her list, not by the server's certificate.
+    {"her revocation list expired",
+     {"send >LOG:w 1798693088,,TLS: Initial packet from [AF_INET]127.0.0.1:41235, sid=8e1f3f5c 5a7a1d3e",
+      "send >LOG:w 1798693088,N,VERIFY ERROR: depth=0, error=CRL has expired: CN=server, serial=4096",
+      "send >LOG:w 1798693088,N,TLS Error: TLS handshake failed",
+      "send >STATE:w 1798693088,RECONNECTING,tls-error,,,,,"},
+     ConfigurationState::Idle, "error", "VpnMessages",
+     "The certificate revocation list (crl-verify) of the configuration has expired; a newer list is needed from its "
+     "CA",
+     nullptr},
     {"an unknown line", {"send >FATAL:w Something only a newer openvpn says"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The VPN program stopped on an error (it says: %1)", "Something only a newer openvpn says"},
 };
@@ -510,6 +521,10 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "tls-crypt-v2-key"}},
         {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-none"}}, {kRefusedFileContent, {"crl-verify", "", "crl-damaged", "0"}},
         {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-damaged", "2"}},
+        {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-expired", "2020-02-01 00:00:00 UTC"}},
+        {kRefusedFileContent, {"crl-verify", "", "crl-not-yet-valid", "2030-01-01 00:00:00 UTC"}},
+        {kRefusedFileContent, {"crl-verify", "crl.pem", "crl-signature", "CN=Test CA"}},
+        {kRefusedFileContent, {"crl-verify", "", "crl-refused", "key usage does not include CRL signing"}},
         {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "crl"}},
         {kRefusedFileContent, {"auth-user-pass", "up.txt", "empty"}},
         {kRefusedFileContent, {"auth-user-pass", "up.txt", "user-name-none"}},
@@ -524,7 +539,7 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
     const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "IPv4", "IPv6", "GENERIC_CONFIG", "setenv", "genkey",
                                "secret", "root", "connection", "remote", "dns", "-----END OpenVPN Static key V1-----",
-                               "tls-crypt-v2", "cert", "CRL"};
+                               "tls-crypt-v2", "cert", "CRL", "OpenSSL"};
     const auto foreign = [&](QString text, const QStringList& hers) {
         QStringList words = hers + products;
         std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -826,6 +841,42 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
           ">LOG:1797701526,I,SIGUSR1[soft,tls-error] received, process restarting"},
          R::None, false, "1797701526,RECONNECTING,tls-error,,,,,",
          "The server's certificate has expired; the server's administrator must renew it", nullptr, true},
+        // Her own revocation list refused while the server's certificate is checked (openvpn
+        // 2.6.14's lines with lists made by "openssl ca -gencrl"): her list is told, not the server.
+        {"her revocation list expired",
+         {">LOG:1798693088,,TLS: Initial packet from [AF_INET]127.0.0.1:41235, sid=8e1f3f5c 5a7a1d3e",
+          ">LOG:1798693088,N,VERIFY ERROR: depth=0, error=CRL has expired: CN=server, "
+          "serial=284917517474351115821213730764823781044617464539",
+          ">LOG:1798693088,N,OpenSSL: error:0A000086:SSL routines::certificate verify failed:",
+          ">LOG:1798693088,N,TLS Error: TLS handshake failed",
+          ">LOG:1798693088,I,SIGUSR1[soft,tls-error] received, process restarting"},
+         R::None, false, "1798693088,RECONNECTING,tls-error,,,,,",
+         "The certificate revocation list (crl-verify) of the configuration has expired; a newer list is needed from "
+         "its CA",
+         nullptr, true},
+        {"her revocation list not yet valid",
+         {">LOG:1798693088,,TLS: Initial packet from [AF_INET]127.0.0.1:41236, sid=8e1f3f5c 5a7a1d3f",
+          ">LOG:1798693088,N,VERIFY ERROR: depth=0, error=CRL is not yet valid: CN=server, serial=4096",
+          ">LOG:1798693088,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1798693088,RECONNECTING,tls-error,,,,,",
+         "The certificate revocation list (crl-verify) of the configuration is not valid yet (check this computer's "
+         "clock)",
+         nullptr, true},
+        {"her revocation list signed by another key",
+         {">LOG:1798693088,,TLS: Initial packet from [AF_INET]127.0.0.1:41237, sid=8e1f3f5c 5a7a1d40",
+          ">LOG:1798693088,N,VERIFY ERROR: depth=0, error=CRL signature failure: CN=server, serial=4096",
+          ">LOG:1798693088,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1798693088,RECONNECTING,tls-error,,,,,",
+         "The certificate revocation list (crl-verify) of the configuration is not signed by its CA's key", nullptr,
+         true},
+        {"her revocation list refused otherwise",
+         {">LOG:1798693088,,TLS: Initial packet from [AF_INET]127.0.0.1:41238, sid=8e1f3f5c 5a7a1d41",
+          ">LOG:1798693088,N,VERIFY ERROR: depth=1, error=key usage does not include CRL signing: CN=Test CA, serial=1",
+          ">LOG:1798693088,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1798693088,RECONNECTING,tls-error,,,,,",
+         "The certificate revocation list (crl-verify) of the configuration was refused when the server's certificate "
+         "was checked (OpenSSL says: %1)",
+         "key usage does not include CRL signing", true},
         {"CRV1 challenge",
          {">LOG:1797701528,,TLS: Initial packet from [AF_INET]127.0.0.1:47203, sid=7fa96150 bc145d7a",
           ">LOG:1797701528,,VERIFY OK: depth=0, CN=server",
