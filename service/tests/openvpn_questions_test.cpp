@@ -917,11 +917,22 @@ TEST_F(TokenKeys, AStaticChallengeBesideHerFileIsAskedOfHerAndConnects)
         {"her file", {"auth-user-pass creds.txt"}},
         {"her block", {"<auth-user-pass>", QString::fromUtf8(name), QString::fromUtf8(password), "</auth-user-pass>"}},
     };
-    {
-        QFile creds(path(QStringLiteral("creds.txt")));
-        ASSERT_TRUE(creds.open(QIODevice::WriteOnly));
-        creds.write(name + "\r\n" + password + "\n"); // a line end as Windows writes it, which openvpn drops
-    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    // Her folder and files, as an ordinary user has them: the service reads them as her.
+    constexpr uid_t kUser = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, kUser, {"ca.crt", "client.crt", "client.key"}));
+    const auto hers = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(home + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ASSERT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), kUser, kUser), 0);
+    };
+    hers(QStringLiteral("creds.txt"), name + "\r\n" + password + "\n"); // a line end as Windows writes it, which openvpn drops
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, kUser));
     int n = 0;
     for (const auto& form : forms) {
         SCOPED_TRACE(form.what);
@@ -931,25 +942,27 @@ TEST_F(TokenKeys, AStaticChallengeBesideHerFileIsAskedOfHerAndConnects)
         ASSERT_TRUE(inside.ok());
         LoginGate gate;
         gate.name = name;
-        gate.password = "SCRV1:" + password.toBase64() + ':' + QByteArray("123456").toBase64();
+        gate.password = "SCRV1:" + password.toBase64() + ':' + QByteArray("604217").toBase64();
         const QString sock = path(QStringLiteral("gate%1.sock").arg(n));
         ASSERT_NO_FATAL_FAILURE(startServer(crv1::serverOptions(sock) + QStringList{"--local", "127.0.0.1", "--lport", "1194"}));
         ASSERT_TRUE(gate.attach(sock)) << read(QStringLiteral("server.log")).constData();
-        const QString config = script(QStringLiteral("scrv%1.ovpn").arg(n),
-                                      QStringList{"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+        const QString config = home + QStringLiteral("/scrv%1.ovpn").arg(n);
+        ASSERT_NO_FATAL_FAILURE(hers(QStringLiteral("scrv%1.ovpn").arg(n),
+                                     (QStringList{"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
                                                   "cert client.crt", "key client.key"} +
-                                          form.lines +
-                                          QStringList{"static-challenge \"" + text + "\" 1", "ifconfig-noexec",
-                                                      "route-noexec", "verb 3"});
-        const QString log = QStringLiteral("scrv%1.log").arg(n);
-        Tessaly t;
+                                      form.lines +
+                                      QStringList{"static-challenge \"" + text + "\" 1", "ifconfig-noexec", "route-noexec", "verb 3", ""})
+                                         .join(QLatin1Char('\n'))
+                                         .toUtf8()));
+        const QString log = QStringLiteral("home/scrv%1.log").arg(n);
+        Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
         const qint64 id = t.create();
         t.setConfig(id, config);
         t.setLog(id, path(log));
         QStringList asked, told, fatal;
         QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString& challenge) {
             asked << challenge;
-            QString code = asked.size() == 1 ? QStringLiteral("000000") : QStringLiteral("123456");
+            QString code = asked.size() == 1 ? QStringLiteral("000000") : QStringLiteral("604217");
             t.reply2fa(who, QStringLiteral("bluefinch"), code);
         });
         QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
@@ -969,7 +982,7 @@ TEST_F(TokenKeys, AStaticChallengeBesideHerFileIsAskedOfHerAndConnects)
         EXPECT_EQ(gate.logins, (QList<QByteArray>{name + " SCRV1:" + password.toBase64() + ':' + QByteArray("000000").toBase64(),
                                                   name + ' ' + gate.password}));
         const QByteArray written = read(log);
-        for (const QByteArray& secret : {password, password.toBase64(), QByteArray("123456")})
+        for (const QByteArray& secret : {password, password.toBase64(), QByteArray("604217")})
             EXPECT_FALSE(written.contains(secret)) << written.constData();
         EXPECT_FALSE(written.contains("tty")) << written.constData();
         t.disconnect(id);
