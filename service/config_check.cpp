@@ -554,7 +554,8 @@ private:
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
                           {reports::kRefusedNotText, {option, shown(name)}});
-        if (option == QLatin1String("auth-user-pass") && toJudge)
+        // Beside a static challenge her name and password are read whether or not she is judged.
+        if (option == QLatin1String("auth-user-pass") && (toJudge || m_staticChallenge))
             return credentialsBlock(option, shown(name), data, inConnection, out);
         return writeBlock(option, data, inConnection, out) && (!fitsBuffer(data) || judged());
     }

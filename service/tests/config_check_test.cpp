@@ -270,7 +270,8 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<ca>\nCA PEM\n</ca>\n"
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
-                                "<auth-user-pass>\nuser\npass\n</auth-user-pass>\n"
+                                // Beside the static challenge: asked through the service.
+                                "auth-user-pass\n"
                                 "<connection>\n"
                                 "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
@@ -279,6 +280,8 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<cert>\nPEM\n</cert>\n"
                                 "<key>\nKEY\n</key>\n";
     EXPECT_EQ(c.text.toStdString(), expected.toStdString());
+    ASSERT_TRUE(c.staticLogin);
+    EXPECT_EQ(c.staticLogin->name + ' ' + c.staticLogin->password, QByteArray("user pass"));
     // What is written reads back as itself.
     EXPECT_EQ(check(c.text).text, c.text);
 }
