@@ -196,12 +196,13 @@ QList<LineChange> changedLines(const QByteArrayList& before, const QByteArrayLis
 {
     const LineRoles roles = lineRoles(before);
     QList<LineChange> changes;
-    for (qsizetype i = 0; i < after.size(); ++i) {
-        if (i < before.size() && before[i] == after[i])
-            continue;
+    // Lines added past hers change none of hers; nor does a line end added to her last line.
+    for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i) {
         const QByteArray& line = after[i];
         const QByteArray now = line.left(line.size() - lineEnd(line).size());
-        const QString block = i < before.size() ? roles.blocks[i] : QString();
+        if (now == before[i].left(before[i].size() - lineEnd(before[i]).size()))
+            continue;
+        const QString& block = roles.blocks[i];
         const int number = int(i) + 1;
         if (now.isEmpty() && !block.isEmpty() && !changes.isEmpty() && changes.last().now.isEmpty() &&
             changes.last().block == block && changes.last().last == number - 1) {

@@ -67,8 +67,9 @@ void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& op
 void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const QStringList& dropped);
 
 // A line of hers that a copy holds otherwise (bindKey keeps every line's number; lines past
-// hers were added): `now` is the copy's line without its line end, empty where hers was left
-// blank. The lines of one of her blocks left blank are one change, `block` its tag.
+// hers are added ones, none of hers): `now` is the copy's line without its line end, empty
+// where hers was left blank. The lines of one of her blocks left blank are one change, `block`
+// its tag.
 struct LineChange {
     int first = 0, last = 0; // 1-based
     QString block;

@@ -277,11 +277,6 @@ TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
     ASSERT_NO_FATAL_FAILURE(startSession(near, far));
 
     ASSERT_TRUE(clientSays(QStringLiteral("CONNECTED"), 90000)) << diagnosis();
-    // The import told the line the chosen container changed, in her language.
-    const QString told = clientOutput.section(QStringLiteral("IMPORT TOLD "), 1).section(QLatin1Char('\n'), 0, 0);
-    EXPECT_TRUE(told.startsWith(QStringLiteral("Конфігурацію "))) << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral("|рядок 9: pkcs12 \"%1\"").arg(path(QStringLiteral("download/office.p12")))))
-        << told.toStdString();
     // The tunnel is up in the client's namespace and carries a ping to the server's end.
     QByteArray addresses;
     ASSERT_TRUE(succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &addresses));

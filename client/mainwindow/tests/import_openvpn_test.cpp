@@ -142,9 +142,14 @@ TEST_F(ImportForOpenvpn, EveryWrittenFileIsOneOpenvpnAccepts)
         w.importClicked();
         const QString written = configDir() + QLatin1Char('/') + name + QStringLiteral(".ovpn");
         ASSERT_TRUE(QFile::exists(written)) << prompts->shown.mid(shown).join('\n').toStdString();
-        // Only her lines the chosen container changed are told, each by its line.
+        // Only her lines the chosen container changed are told, each by its line; a line added
+        // for it changes none of hers.
         const QStringList told = prompts->shown.mid(shown);
-        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        ASSERT_LE(told.size(), 1) << told.join('\n').toStdString();
+        if (told.isEmpty()) {
+            EXPECT_EQ(openvpnRefusal(written).toStdString(), "") << readFile(written).toStdString();
+            continue;
+        }
         EXPECT_TRUE(told[0].startsWith(QStringLiteral("info|The configuration %1 was imported with these of its lines "
                                                       "changed:\n").arg(source)))
             << told[0].toStdString();
@@ -297,18 +302,9 @@ TEST_F(ImportForOpenvpn, AMissingFileIsToldOnceAndTheImportGoesOn)
     const QString line = QCoreApplication::translate("MainWindow", "%1 %2 (line %3)")
                              .arg(QStringLiteral("tls-crypt"), QStringLiteral("lost.key"), QStringLiteral("6"));
     ASSERT_NE(QCoreApplication::translate("MainWindow", head), QString::fromLatin1(head));
-    ASSERT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
-    EXPECT_EQ(prompts->shown[0], QStringLiteral("warning|") +
-                                     QCoreApplication::translate("MainWindow", head).arg(source, configDir()) +
-                                     QLatin1Char('\n') + QCoreApplication::translate("MainWindow", why).arg(line));
-    // Then the line her chosen container changed, in her language.
-    EXPECT_EQ(prompts->shown[1],
-              QStringLiteral("info|") +
-                  QCoreApplication::translate("MainWindow", "The configuration %1 was imported with these of its lines changed:")
-                      .arg(source) +
-                  QLatin1Char('\n') +
-                  QCoreApplication::translate("MainWindow", "line %1: %2")
-                      .arg(QStringLiteral("7"), QStringLiteral("pkcs12 \"%1\"").arg(home.path(QStringLiteral("key.p12")))));
+    EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("warning|") +
+                                          QCoreApplication::translate("MainWindow", head).arg(source, configDir()) +
+                                          QLatin1Char('\n') + QCoreApplication::translate("MainWindow", why).arg(line)});
     EXPECT_TRUE(QFile::exists(configDir() + QStringLiteral("/lost.ovpn")));
     EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/lost.key")));
 }

@@ -156,16 +156,6 @@ private:
                  return true;
              }},
             {"key container named at import", [this] { return fillKeyDialog(QStringLiteral("03-import-key"), true); }},
-            // The import tells the key lines it changed for the chosen container.
-            {"changed lines told",
-             [this] {
-                 auto* box = modal<QMessageBox>();
-                 if (!box || !box->isVisible() || !settled())
-                     return false;
-                 say(QStringLiteral("IMPORT TOLD ") + box->text().replace(QLatin1Char('\n'), QLatin1Char('|')));
-                 click(box->buttons().value(0));
-                 return true;
-             }},
             {"configuration listed",
              [this] {
                  const ConfigurationStatePtr c = row();
