@@ -20,6 +20,13 @@ inline constexpr qsizetype challengeResponse(qsizetype stateBytes)
 {
     return qMax<qsizetype>(0, kOpenvpnWord - kChallengeFraming - stateBytes);
 }
+// A static challenge's response goes in that word beside her password (from her file) as
+// "SCRV1:<password in base64>:<response in base64>"; 0 when not one byte of it fits.
+inline constexpr qsizetype staticChallengeResponse(qsizetype passwordBytes)
+{
+    const qsizetype left = kOpenvpnWord - 7 - 4 * ((passwordBytes + 2) / 3);
+    return left < 4 ? 0 : left / 4 * 3;
+}
 // A container's password, which the service passes to her agent, never to openvpn, in one line
 // of at most 64 KiB in which each byte may be escaped: far beyond any typed password, and below
 // that line with room to spare. PKCS#12 itself sets no bound.

@@ -293,6 +293,8 @@ public:
     // Set: every refusal is kept here and the check goes on with the next line; the text
     // written is then of no use.
     std::vector<reports::Report>* m_all = nullptr;
+    bool m_staticChallenge = false;   // the text holds a static-challenge (openvpn keeps one once set)
+    std::optional<ConfigCheck::Login> m_staticLogin; // of her last auth-user-pass
     // Set: the lines left out of the checked text are noted here.
     std::vector<reports::Report>* m_leftOut = nullptr;
     // Files of hers the checked text names rather than holds.
@@ -459,10 +461,20 @@ private:
             if (auto refused = m_values.read({Word(item.name), Word(item.bodyText)}, m_line, inConnection, true))
                 return refuse(tag, refused->why, std::move(refused->report));
         m_named.push_back({tag, QString(), m_line, entryOf(inConnection)});
-        // Her name alone: asked for through the service, as for her file.
-        if (tag == QLatin1String("auth-user-pass") && filecontent::userNameAlone(item.bodyText, true)) {
-            out += tag.toUtf8() + '\n';
-            return true;
+        if (tag == QLatin1String("auth-user-pass")) {
+            m_staticLogin.reset();
+            // Her name alone: asked for through the service, as for her file.
+            if (filecontent::userNameAlone(item.bodyText, true)) {
+                out += tag.toUtf8() + '\n';
+                return true;
+            }
+            if (m_staticChallenge) {
+                filecontent::Credentials read;
+                filecontent::readCredentials(item.bodyText, true, read);
+                if (read.fault)
+                    return refuseContent(tag, QString(), *read.fault);
+                return askedWithChallenge(tag, QString(), read, out);
+            }
         }
         // What openvpn reads first: the block, then its bytes (of a block it can read). Her list
         // is taken as openvpn takes the block, then handed to it as a file (see keptAsFile).
@@ -580,7 +592,8 @@ private:
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
                           {reports::kRefusedNotText, {option, shown(name)}});
-        if (option == QLatin1String("auth-user-pass") && toJudge)
+        // Beside a static challenge her name and password are read whether or not she is judged.
+        if (option == QLatin1String("auth-user-pass") && (toJudge || m_staticChallenge))
             return credentialsBlock(option, shown(name), data, inConnection, out);
         return writeBlock(option, data, inConnection, out) && (!fitsBuffer(data) || judged());
     }
@@ -601,12 +614,46 @@ private:
             out += option.toUtf8() + '\n';
             return true;
         }
+        if (m_staticChallenge)
+            return askedWithChallenge(option, file, read, out);
         QByteArray body;
         body.reserve(read.name.size() + read.password.size() + 2);
         body.append(read.name).append('\n').append(read.password).append('\n');
         const bool written = writeBlock(option, std::string_view(body.constData(), size_t(body.size())), inConnection, out);
         secret::wipe(body);
         return written;
+    }
+
+    // Her name and password kept for the static challenge's answer, and both asked for through
+    // the service. Her password and a response of one byte at least must fit openvpn's word.
+    bool askedWithChallenge(const QString& option, const QString& file, filecontent::Credentials& read, QByteArray& out)
+    {
+        const qsizetype most = secretbounds::kOpenvpnWord;
+        if (read.name.size() > most)
+            return refuseContent(option, file,
+                                 {QStringLiteral("user-name-long"), {QString::number(most)},
+                                  QStringLiteral("its user name is longer than the %1 bytes openvpn takes").arg(most)});
+        if (secretbounds::staticChallengeResponse(read.password.size()) == 0) {
+            qsizetype fits = 0; // the longest password that leaves room for a response
+            while (secretbounds::staticChallengeResponse(fits + 1) > 0)
+                ++fits;
+            secret::wipe(read.password);
+            return refuseContent(option, file,
+                                 {QStringLiteral("password-long"), {QString::number(fits)},
+                                  QStringLiteral("its password is longer than the %1 bytes that go with a static "
+                                                 "challenge")
+                                      .arg(fits)});
+        }
+        // openvpn drops the control bytes of the name it sends (string_mod, CC_PRINT), a block's
+        // "\r" too; the password goes as read, in base64.
+        QByteArray name;
+        for (const char c : std::as_const(read.name))
+            if (static_cast<unsigned char>(c) >= 32 && c != 127)
+                name += c;
+        m_staticLogin.emplace(name, read.password);
+        secret::wipe(read.password);
+        out += option.toUtf8() + '\n';
+        return true;
     }
 
     // What openvpn would stop on in the bytes `option` hands it (file_content_check), told on
@@ -799,6 +846,8 @@ private:
         if (rule->kind == OptionClass::Take)
             return plain(w);
         // The files it names, read as the user and put inline.
+        if (name == QLatin1String("auth-user-pass"))
+            m_staticLogin.reset(); // openvpn takes her last line
         if (args == 0) // auth-user-pass: asked for through the service
             return plain(w);
         // openvpn asks for credentials named "stdin" as for none: no file of that name is read.
@@ -965,6 +1014,18 @@ bool deviceOfUser(const QString& name, uid_t user)
 
 namespace {
 
+// Whether openvpn sets a static challenge from the text: by its line, or behind "setenv opt".
+bool staticChallengeIn(std::string_view text)
+{
+    ovpnsyntax::Reader reader(text);
+    for (ovpnsyntax::Item item; reader.next(item);)
+        if (item.kind == ovpnsyntax::Item::Kind::Option &&
+            (item.name == "static-challenge" ||
+             (item.name == "setenv" && item.args.size() >= 2 && item.args[0] == "opt" && item.args[1] == "static-challenge")))
+            return true;
+    return false;
+}
+
 // With `all`, every refusal is gathered there and the check reads the text to its end.
 ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vector<reports::Report>* all,
                       std::vector<reports::Report>* leftOut = nullptr)
@@ -979,6 +1040,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
         return r;
     }
     Checker checker(std::string_view(text.constData(), size_t(text.size())), files);
+    checker.m_staticChallenge = staticChallengeIn(std::string_view(text.constData(), size_t(text.size())));
     checker.m_all = all;
     checker.m_leftOut = leftOut;
     // openvpn folds long runs of one kind of message itself ("mute"): a peer that floods the
@@ -996,6 +1058,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     r.named = std::move(checker.m_named);
     r.entries = checker.entries();
     r.randomOrder = checker.m_randomOrder;
+    r.staticLogin = std::move(checker.m_staticLogin);
     return r;
 }
 

@@ -21,6 +21,7 @@
 
 #include "as_user.h"
 #include "ovpn_syntax.h"
+#include "secret_wipe.h"
 #include "service_reports.h"
 #include "user_work.h"
 
@@ -61,6 +62,19 @@ struct ConfigCheck {
     };
     std::vector<Entry> entries;
     bool randomOrder = false; // remote-random: openvpn shuffles the entries first
+    // Her name and password, as openvpn reads them from her auth-user-pass file or block, where
+    // a static-challenge asks a response beside them: openvpn would ask that response on a
+    // console, which it has none of. The checked text then asks for both through the service,
+    // which answers with these and the response she gives.
+    struct Login {
+        QByteArray name, password;
+        Login() = default;
+        Login(QByteArray n, QByteArray p) : name(std::move(n)), password(std::move(p)) {}
+        Login(const Login&) = default;
+        Login& operator=(const Login&) = default;
+        ~Login() { secret::wipe(password); }
+    };
+    std::optional<Login> staticLogin;
 };
 
 // `caller` is the user who named the configuration. Any file an ordinary user names is

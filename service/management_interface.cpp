@@ -676,6 +676,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     // own configuration runs unread, as it stands, and openvpn reads the key it names.
     m_containerKey = check.keyReader == ovpnsyntax::KeyReader::Agent;
     m_keyPasswordMost = mgmt::keyPasswordMost(check.keyReader);
+    m_staticLogin = check.staticLogin;
     if (check.error.isEmpty() && !check.trusted) {
         // Lives as long as the VPN program may read it again (a restart), and goes when the
         // program has ended.
@@ -1385,6 +1386,17 @@ std::optional<QString> ManagementInterface::authAnswer(const QString& login, con
     }
     // After a dynamic challenge the answer goes with the challenge's state and user name.
     const std::optional<mgmt::DynamicChallenge> challenge = std::exchange(m_challenge, std::nullopt);
+    // A static challenge's response goes with her name and password from her file.
+    if (!challenge && m_staticLogin) {
+        if (!wordsFit({mgmt::wordBytes(password)}, secretbounds::staticChallengeResponse(m_staticLogin->password.size())))
+            return std::nullopt;
+        auto reply = mgmt::staticChallengeReply(m_staticLogin->name, m_staticLogin->password, password);
+        if (!reply) {
+            qWarning("Connection %lld: second-factor reply refused (line break or quote in a value)", id);
+            m_authAsked = true;
+        }
+        return reply;
+    }
     if (!answerGiven(challenge ? challenge->login : login))
         return std::nullopt;
     // A challenge's response is told at the bound left once its framing and state are counted.
@@ -1545,7 +1557,9 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Need2fa:
         m_challenge.reset(); // a static challenge's answer is the plain one
         m_authAsked = true;
-        askSecondFactor(e.message, mgmt::kOpenvpnWordMost);
+        // Beside her password from her file, the response takes what the word leaves.
+        askSecondFactor(e.message, m_staticLogin ? secretbounds::staticChallengeResponse(m_staticLogin->password.size())
+                                                 : mgmt::kOpenvpnWordMost);
         break;
     case K::NeedPasswordToken:
         // pkcs11-helper tells a refused PIN only by asking for it again: the refusal is told

@@ -311,6 +311,8 @@ private:
     // The server's dynamic challenge until it is answered, and its text for the user.
     std::optional<mgmt::DynamicChallenge> m_challenge;
     QString m_challengeText;
+    // Her name and password from her file, for a static challenge's answer (ConfigCheck::staticLogin).
+    std::optional<ConfigCheck::Login> m_staticLogin;
     // The user declined to insert the key's token this run.
     bool m_insertionRefused = false;
     // What openvpn refused of the server's settings this run: an "Options error" after the

@@ -355,6 +355,24 @@ std::optional<QString> proxyCredentialsReply(const QString& user, const QString&
     return credentialPair(QStringLiteral("\"HTTP Proxy\""), user, password);
 }
 
+std::optional<QString> staticChallengeReply(const QByteArray& name, const QByteArray& password, const QString& response)
+{
+    if (carriesLineBreak(response))
+        return std::nullopt;
+    QByteArray typed = response.toUtf8(), password64 = password.toBase64(), typed64 = typed.toBase64();
+    QString word;
+    word.reserve(8 + password64.size() + typed64.size());
+    word += QStringLiteral("SCRV1:");
+    word += QLatin1String(password64);
+    word += QLatin1Char(':');
+    word += QLatin1String(typed64);
+    auto reply = credentialPair(QStringLiteral("\"Auth\""), QString::fromUtf8(name), word);
+    for (QByteArray* b : {&typed, &password64, &typed64})
+        secret::wipe(*b);
+    secret::wipe(word);
+    return reply;
+}
+
 qsizetype wordBytes(QStringView value)
 {
     return secret::utf8Bytes(value);

@@ -84,6 +84,10 @@ std::optional<QString> twoFactorReply(const QString& login, const QString& passw
 // The answer to a dynamic challenge: its user name, and "CRV1::<state>::<response>" as password.
 std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, const QString& response);
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
+// A static challenge's answer with her name and password as openvpn read them from her file:
+// the password word is "SCRV1:<her password in base64>:<her response in base64>", as openvpn
+// builds it when it asks the response itself.
+std::optional<QString> staticChallengeReply(const QByteArray& name, const QByteArray& password, const QString& response);
 
 // The longest word openvpn 2.6 takes in a management command (measured with 2.6.14, and so in
 // its options parser): a word is read into OPTION_PARM_SIZE (256) bytes, all of which it keeps,

@@ -789,12 +789,14 @@ std::vector<OptionValueReader::Refusal> OptionValueReader::entryEnds(const Entry
         if (e.remotePlain || !(e.remoteTcp || e.remoteUdp))
             (e.tcp ? m_tcpEntry : m_udpEntry) = true;
     }
+    // Named by the line that makes it TCP: a remote's own protocol, else proto.
+    const QString tcpBy = e.remoteTcp ? QStringLiteral("remote") : QStringLiteral("proto");
     if (tcp && e.fragmentLine)
         out.push_back(refusal(QStringLiteral("fragment over TCP"), reports::kRefusedTogether,
-                              {QStringLiteral("fragment"), QStringLiteral("proto")}, e.fragmentLine));
+                              {QStringLiteral("fragment"), tcpBy}, e.fragmentLine));
     if (tcp && e.mtuTestLine)
         out.push_back(refusal(QStringLiteral("mtu-test over TCP"), reports::kRefusedTogether,
-                              {QStringLiteral("mtu-test"), QStringLiteral("proto")}, e.mtuTestLine));
+                              {QStringLiteral("mtu-test"), tcpBy}, e.mtuTestLine));
     return out;
 }
 

@@ -96,6 +96,13 @@ int containerTypeOf(const ovpn::OptionList& options)
     return options.exists(QStringLiteral("P12storage")) ? ContainerChoice::PassiveToken : ContainerChoice::File;
 }
 
+bool keyIsInlineContainer(const QString& configPath)
+{
+    const QByteArray text = readConfiguration(configPath);
+    return ovpnsyntax::keyReader(std::string_view(text.constData(), size_t(text.size()))) ==
+           ovpnsyntax::KeyReader::Agent;
+}
+
 const QStringList& keyOptionNames()
 {
     static const QStringList names{QStringLiteral("pkcs12"), QStringLiteral("pkcs11-providers"),
@@ -183,6 +190,28 @@ void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const
             lines[i] = lineEnd(lines[i]);
     }
     applyOptionsToLines(lines, options);
+}
+
+QList<LineChange> changedLines(const QByteArrayList& before, const QByteArrayList& after)
+{
+    const LineRoles roles = lineRoles(before);
+    QList<LineChange> changes;
+    // Lines added past hers change none of hers; nor does a line end added to her last line.
+    for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i) {
+        const QByteArray& line = after[i];
+        const QByteArray now = line.left(line.size() - lineEnd(line).size());
+        if (now == before[i].left(before[i].size() - lineEnd(before[i]).size()))
+            continue;
+        const QString& block = roles.blocks[i];
+        const int number = int(i) + 1;
+        if (now.isEmpty() && !block.isEmpty() && !changes.isEmpty() && changes.last().now.isEmpty() &&
+            changes.last().block == block && changes.last().last == number - 1) {
+            changes.last().last = number;
+            continue;
+        }
+        changes << LineChange{number, number, now.isEmpty() ? block : QString(), now};
+    }
+    return changes;
 }
 
 const QStringList& replacedByContainer()

@@ -28,6 +28,10 @@ QString containerFileOf(const QString& configPath, const ovpn::OptionList& optio
 // the client writes for a passive token), an active token for any other pkcs11-id, else a file.
 int containerTypeOf(const ovpn::OptionList& options);
 
+// Who reads the password of the key the configuration file names (ovpnsyntax::keyReader on its
+// text, the decision the service makes too): her agent for an inline <pkcs12> block.
+bool keyIsInlineContainer(const QString& configPath);
+
 // The option names that bind a configuration to its key, in the order they are tested.
 const QStringList& keyOptionNames();
 
@@ -61,6 +65,17 @@ void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& op
 // "</cert>") is left blank. Every line keeps its number, so the copy and the user's file name
 // the same lines.
 void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const QStringList& dropped);
+
+// A line of hers that a copy holds otherwise (bindKey keeps every line's number; lines past
+// hers are added ones, none of hers): `now` is the copy's line without its line end, empty
+// where hers was left blank. The lines of one of her blocks left blank are one change, `block`
+// its tag.
+struct LineChange {
+    int first = 0, last = 0; // 1-based
+    QString block;
+    QByteArray now;
+};
+QList<LineChange> changedLines(const QByteArrayList& before, const QByteArrayList& after);
 
 // The certificate and key options a key container or token replaces: openvpn refuses "cert"
 // and "key" beside "pkcs12" or "pkcs11-id".

@@ -381,6 +381,16 @@ void ConfigurationImport::run()
         return;
     if (!chain.isEmpty())
         options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
+    // Her key is the container inside her file: there is nothing to choose, and her key lines
+    // stay as she wrote them. Its password is asked at Connect.
+    if (configkeys::keyIsInlineContainer(path)) {
+        const QString stored = m_hooks.storeAsWritten(path, options, overwrite);
+        written = !stored.isEmpty();
+        if (written)
+            finishImport(path, stored, QString(), false);
+        m_hooks.configurationsChanged();
+        return;
+    }
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
     // The container the imported file names, found beside it as openvpn would find it there.
     QString containerPath = configkeys::containerFileOf(path, parsed.options);
@@ -423,15 +433,33 @@ void ConfigurationImport::run()
         stored = m_hooks.storeWithPkcs12(path, containerPath, options, overwrite);
     }
     written = !stored.isEmpty();
-    if (written) {
-        m_hooks.rememberPassword(stored, password, save);
-        // Said once, here: the file keeps the lines, and the service leaves them out at every Connect.
-        const QStringList leftOut = ConfigurationRule::leftOut(path, stored);
-        if (!leftOut.isEmpty())
-            (m_hooks.showInformation ? m_hooks.showInformation : m_hooks.showMessage)(tr("The configuration %1 was imported. The service leaves these lines of it out of what "
-                                   "it runs:")
-                                    .arg(QDir::toNativeSeparators(userbytes::shown(path))) +
-                                QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));
-    }
+    if (written)
+        finishImport(path, stored, password, save);
     m_hooks.configurationsChanged();
+}
+
+void ConfigurationImport::finishImport(const QString& path, const QString& stored, const QString& password, bool save)
+{
+    m_hooks.rememberPassword(stored, password, save);
+    const auto tell = m_hooks.showInformation ? m_hooks.showInformation : m_hooks.showMessage;
+    // Her lines the copy holds otherwise (bound to the key she chose, the chain's copy) are each named.
+    QStringList changed;
+    for (const configkeys::LineChange& c : configkeys::changedLines(configkeys::readLines(path), configkeys::readLines(stored))) {
+        if (!c.now.isEmpty())
+            changed << tr("line %1: %2").arg(QString::number(c.first), userbytes::shown(userbytes::text(c.now)));
+        else if (c.last > c.first)
+            changed << tr("lines %1-%2 (<%3>): left out").arg(QString::number(c.first), QString::number(c.last), c.block);
+        else
+            changed << tr("line %1: left out").arg(c.first);
+    }
+    if (!changed.isEmpty())
+        tell(tr("The configuration %1 was imported with these of its lines changed:")
+                 .arg(QDir::toNativeSeparators(userbytes::shown(path))) +
+             QLatin1Char('\n') + changed.join(QLatin1Char('\n')));
+    // Said once, here: the file keeps the lines, and the service leaves them out at every Connect.
+    const QStringList leftOut = ConfigurationRule::leftOut(path, stored);
+    if (!leftOut.isEmpty())
+        tell(tr("The configuration %1 was imported. The service leaves these lines of it out of what it runs:")
+                .arg(QDir::toNativeSeparators(userbytes::shown(path))) +
+            QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));
 }

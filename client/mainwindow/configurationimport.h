@@ -38,6 +38,8 @@ public:
         std::function<QString(const QString& source, const QString& certificateId, QMap<QString, QString> options,
                               bool overwrite)>
             storeWithToken;
+        // Write the copy with her key lines as she wrote them (her key is an inline container).
+        std::function<QString(const QString& source, QMap<QString, QString> options, bool overwrite)> storeAsWritten;
         std::function<void(const QString& written, const QString& password, bool save)> rememberPassword;
         std::function<void()> configurationsChanged;
     };
@@ -58,6 +60,8 @@ public:
     bool importFiles(const QString& confPath, QStringList& created);
 
 private:
+    // The copy was written: her remembered password as she chose, and what the service leaves out, told.
+    void finishImport(const QString& path, const QString& stored, const QString& password, bool save);
     // The configuration as parsed; empty (reported) when it cannot be read.
     std::optional<ovpn::ParsedConfig> readable(const QString& confPath);
     // Whether the import may go on before anything is asked of the key: the file is read,

@@ -178,6 +178,9 @@ QString ConnectionPrompts::refusalText(Kind kind, const QString& token) const
 void ConnectionPrompts::refused(qint64 id, Kind kind)
 {
     m_refusals.insert(id, kind);
+    // Whatever the keychain then does with it, what it holds for this key is not sent again.
+    if (const ConfigurationStatePtr c = m_hooks.configuration(id); c && kind == Kind::KeyPassword)
+        m_storedRefused.insert(c->nativePath());
 }
 
 QString ConnectionPrompts::takeRefusal(qint64 id)
@@ -234,9 +237,13 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
 {
     const ConfigurationStatePtr c = m_hooks.configuration(q.id);
     const QString key = c->nativePath();
-    a.secret = m_hooks.readCachedPassword(key);
-    if (!a.secret.isEmpty())
-        return true;
+    if (!m_storedSent.contains(q.id) && !m_storedRefused.contains(key)) {
+        a.secret = m_hooks.readCachedPassword(key);
+        if (!a.secret.isEmpty()) {
+            m_storedSent.insert(q.id);
+            return true;
+        }
+    }
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
     if (!parsed.ok) {
         m_hooks.tell(WindowPrompts::Kind::Error,
@@ -245,7 +252,11 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
         return false;
     }
     ContainerChoice choice;
-    choice.containerPath = configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options);
+    // Her inline container is in her configuration: the prompt names that file, never the one
+    // the dialog showed last.
+    choice.containerPath = configkeys::keyIsInlineContainer(c->file.absoluteFilePath())
+                               ? QDir::toNativeSeparators(c->file.absoluteFilePath())
+                               : configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options);
     choice.containerType = configkeys::containerTypeOf(parsed.options);
     choice.connectionName = c->name();
     choice.notice = q.notice;
@@ -270,10 +281,12 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     secret::wipe(choice.password);
     if (!alive || !chosen || (choice.secretRequired && a.secret.isEmpty()))
         return false;
-    if (choice.savePassword)
+    if (choice.savePassword) {
+        m_storedRefused.remove(key);
         m_hooks.writeCachedPassword(key, a.secret);
-    else
+    } else {
         m_hooks.deleteCachedPassword(key);
+    }
     return true;
 }
 

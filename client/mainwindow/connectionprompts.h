@@ -79,6 +79,10 @@ public:
     // goes into the prompt that asks again, so that it is seen there and not in a box the new
     // prompt covers; a connection that ends without asking again tells it then.
     void refused(qint64 id, Kind kind);
+    // Connect started a new attempt of `id`: its stored password may be tried once again.
+    void attemptStarted(qint64 id) { m_storedSent.remove(id); }
+    // A password was stored anew under `key`: it is trusted again.
+    void storedWritten(const QString& key) { m_storedRefused.remove(key); }
     // The refusal of `id` that no prompt repeated, in words (empty when none); taken once.
     QString takeRefusal(qint64 id);
 
@@ -113,4 +117,9 @@ private:
     bool m_scheduled = false;
     QSet<qint64> m_insertionCancelled;
     QHash<qint64, Kind> m_refusals; // refused answers whose prompt has not asked again yet
+    // A stored password goes at most once per attempt, and never again once refused: the
+    // keychain may fail to delete it, and its jobs run the event loop, in which the next
+    // question can be asked before the deletion is done.
+    QSet<qint64> m_storedSent;       // attempts whose stored password went
+    QSet<QString> m_storedRefused;   // keys whose stored password was refused
 };

@@ -368,6 +368,7 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
         if (onlyRequest)
             return false;
     }
+    m_questions->attemptStarted(id);
     ORXAppSettings* settings = ORXAppSettings::instance();
     m_replica->setVerboseMode(id, settings->debug() ? QStringLiteral("6") : QStringLiteral("4"));
     m_replica->setConfig(id, path);
@@ -796,6 +797,17 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
         text = VpnMessages::reportedOnLine(kind, args, serviceLine > 0 ? serviceLine : told.line);
         for (const QString& more : told.besides)
             text += QLatin1Char('\n') + more;
+    } else if (c && !text.isEmpty() && kind == QLatin1String(reports::kCredentialsUnsupported) &&
+               args.value(0) == QLatin1String("Auth")) {
+        // openvpn asks for her name and password by her last auth-user-pass line (a name alone
+        // in her file or block, or none): told on it, as the import tells it.
+        int line = serviceLine;
+        if (line <= 0) {
+            const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+            if (const ovpn::Option* o = parsed.ok ? parsed.options.get(QStringLiteral("auth-user-pass")) : nullptr)
+                line = o->line;
+        }
+        text = VpnMessages::reportedOnLine(kind, args, line);
     }
     if (reports::isNotice(kind)) {
         // The connection goes on (a log the disk refuses): told now, nothing is stopped.
@@ -853,8 +865,10 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
     if (!c)
         return;
     qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->name(), msg);
-    deleteCachedPassword(c->nativePath());
+    // Told first: the keychain's deletion runs the event loop, in which openvpn's next question
+    // may already be asked.
     m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
+    deleteCachedPassword(c->nativePath());
     AttemptTrace& attempt = m_attempts[id];
     // A refused key password restarts openvpn (the service tells it so instead of the restart):
     // the next attempt starts from nothing. A refused PIN is asked for again in the same one.

@@ -135,6 +135,8 @@ public:
     // Key options of a configuration file.
     QString storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
                                          QMap<QString, QString> options, bool overwrite);
+    // Her key lines as she wrote them; only `options` (the copied chain's name) change.
+    QString storeConfigurationAsWritten(const QString& source, const QMap<QString, QString>& options, bool overwrite);
     // `chain`: PEM certificates written as the configuration's inline CA.
     QString storeConfigurationWithToken(const QString& source, const QString& certificateId,
                                         QMap<QString, QString> options, bool overwrite,
@@ -301,8 +303,9 @@ private:
     void logged(QtMsgType level, const QString& text);
     // The source's lines; false (reported) when the source is rejected.
     bool readKeylessLines(const QString& source, QByteArrayList& lines);
+    // `bind`: the key lines give way to `options` (bindKey); else only `options` are applied.
     QString storeConfigurationLines(const QString& source, QByteArrayList& lines, const QMap<QString, QString>& options,
-                                    bool overwrite);
+                                    bool overwrite, bool bind = true);
     // The import with this window's prompts, key choice and configuration writers.
     ConfigurationImport configurationImport();
     // Watches the configuration folder and its files (mainwindow_watch.cpp); called by every

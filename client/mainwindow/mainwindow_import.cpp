@@ -28,6 +28,9 @@ ConfigurationImport MainWindow::configurationImport()
                               bool overwrite) {
         return storeConfigurationWithToken(source, id, std::move(options), overwrite);
     };
+    h.storeAsWritten = [this](const QString& source, QMap<QString, QString> options, bool overwrite) {
+        return storeConfigurationAsWritten(source, options, overwrite);
+    };
     h.rememberPassword = [this](const QString& written, const QString& password, bool save) {
         if (save)
             writeCachedPassword(written, password);

@@ -65,6 +65,7 @@ QString MainWindow::readCachedPassword(const QString& key)
 
 void MainWindow::writeCachedPassword(const QString& key, const QString& password)
 {
+    m_questions->storedWritten(key);
     if (defaultCredentialStore()->write(key, password) || m_keyringWarned)
         return;
     // Without a keyring (Secret Service) nothing is remembered: say so once per run.
@@ -596,11 +597,14 @@ bool MainWindow::readKeylessLines(const QString& source, QByteArrayList& lines)
 }
 
 QString MainWindow::storeConfigurationLines(const QString& source, QByteArrayList& lines,
-                                            const QMap<QString, QString>& options, bool overwrite)
+                                            const QMap<QString, QString>& options, bool overwrite, bool bind)
 {
     // The container holds the certificate and the key: lines naming others would make openvpn
     // refuse the file.
-    configkeys::bindKey(lines, options, configkeys::replacedByContainer());
+    if (bind)
+        configkeys::bindKey(lines, options, configkeys::replacedByContainer());
+    else
+        configkeys::applyOptionsToLines(lines, options);
     const QString destination = destinationFor(source);
     if (!overwrite && QFileInfo::exists(destination) && !askYesNo(tr("File already exists, overwrite ?")))
         return QString();
@@ -624,6 +628,15 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
         return QString();
     options[QStringLiteral("pkcs12")] = configkeys::quotedArgument(QDir::toNativeSeparators(containerPath));
     return storeConfigurationLines(source, lines, options, overwrite);
+}
+
+QString MainWindow::storeConfigurationAsWritten(const QString& source, const QMap<QString, QString>& options,
+                                                bool overwrite)
+{
+    QByteArrayList lines;
+    if (!readKeylessLines(source, lines))
+        return QString();
+    return storeConfigurationLines(source, lines, options, overwrite, false);
 }
 
 QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,

@@ -134,7 +134,8 @@ int MainWindow::validateConfiguration(const QString& path, QString& error) const
     QString value;
     // openvpn runs in the configuration's folder: a relative path is read from there.
     const QDir folder = QFileInfo(path).absoluteDir();
-    if (o.exists(QStringLiteral("pkcs12"))) {
+    // An inline container travels in the file itself, and its password is asked at Connect.
+    if (o.exists(QStringLiteral("pkcs12")) && !configkeys::keyIsInlineContainer(path)) {
         const QString container = configkeys::containerFileOf(path, o);
         if (container.isEmpty() || !userbytes::isFile(container)) {
             error = tr("Pkcs12 file (key container) does not exists or incorrect value in configuration file");

@@ -270,7 +270,8 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<ca>\nCA PEM\n</ca>\n"
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
-                                "<auth-user-pass>\nuser\npass\n</auth-user-pass>\n"
+                                // Beside the static challenge: asked through the service.
+                                "auth-user-pass\n"
                                 "<connection>\n"
                                 "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
@@ -279,6 +280,8 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<cert>\nPEM\n</cert>\n"
                                 "<key>\nKEY\n</key>\n";
     EXPECT_EQ(c.text.toStdString(), expected.toStdString());
+    ASSERT_TRUE(c.staticLogin);
+    EXPECT_EQ(c.staticLogin->name + ' ' + c.staticLogin->password, QByteArray("user pass"));
     // What is written reads back as itself.
     EXPECT_EQ(check(c.text).text, c.text);
 }
@@ -324,6 +327,58 @@ TEST(UserConfiguration, HerCredentialsGoInlineAsOpenvpnReadsHerFile)
             EXPECT_TRUE(c.text.contains("<auth-user-pass>\n" + r.block + "</auth-user-pass>\n")) << c.text.constData();
         }
     }
+}
+
+// With a static-challenge, openvpn would ask its response on a console beside her name and
+// password from her file or block: the checked text asks for all through the service, and her
+// name and password (as openvpn reads them) are kept for the answer, of her last line only.
+TEST(UserConfiguration, HerCredentialsBesideAStaticChallengeAreAskedThroughTheService)
+{
+    const QByteArray sc = "static-challenge \"Код із SMS (123456)\" 1\n";
+    const struct {
+        QByteArray text;
+        QByteArray name, password; // empty name: none kept
+        const char* cause = "";    // a refusal of her file's content
+    } rows[] = {
+        {"auth-user-pass up.txt\n" + sc, "bob", "s3 cr\"3t"},
+        {sc + "auth-user-pass up.txt\n", "bob", "s3 cr\"3t"},
+        {sc + "<auth-user-pass>\nann\r\npw\r\n</auth-user-pass>\n", "ann", "pw\r"},
+        {"setenv opt " + sc + "auth-user-pass up.txt\n", "bob", "s3 cr\"3t"},
+        // openvpn takes her last line: one asking for both keeps nothing.
+        {sc + "auth-user-pass up.txt\nauth-user-pass\n", "", ""},
+        {sc + "auth-user-pass alone.txt\n", "", ""},
+        // Her password and one byte of response fit openvpn's word as SCRV1, or she is told.
+        {sc + "auth-user-pass long.txt\n", "", "", "password-long"},
+        {sc + "auth-user-pass fits.txt\n", "bob", QByteArray(183, 'p')},
+    };
+    ConfigFiles files = userFiles({{QStringLiteral("up.txt"), "bob\r\ns3 cr\"3t\r\n"},
+                                   {QStringLiteral("alone.txt"), "bob\n"},
+                                   {QStringLiteral("long.txt"), "bob\n" + QByteArray(184, 'p') + "\n"},
+                                   {QStringLiteral("fits.txt"), "bob\n" + QByteArray(183, 'p') + "\n"}});
+    files.judgeBytes = [](const QByteArray&) { return true; };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text.toStdString());
+        const ConfigCheck c = checkConfigurationText("client\nremote vpn.example.org\n" + r.text, files);
+        if (*r.cause) {
+            EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedFileContent)) << c.error.toStdString();
+            EXPECT_EQ(c.report.args.value(2), QLatin1String(r.cause));
+            EXPECT_EQ(c.report.args.value(3), QStringLiteral("183"));
+            continue;
+        }
+        ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+        EXPECT_FALSE(c.text.contains("<auth-user-pass>")) << c.text.constData();
+        EXPECT_FALSE(c.text.contains("s3 cr")) << c.text.constData();
+        EXPECT_TRUE(c.text.contains("\nauth-user-pass\n")) << c.text.constData();
+        ASSERT_EQ(c.staticLogin.has_value(), !r.name.isEmpty());
+        if (c.staticLogin) {
+            EXPECT_EQ(c.staticLogin->name, r.name);
+            EXPECT_EQ(c.staticLogin->password, r.password);
+        }
+    }
+    // Without a static challenge her file goes inline, and nothing is kept.
+    const ConfigCheck plain = checkConfigurationText("client\nremote vpn.example.org\nauth-user-pass up.txt\n", files);
+    EXPECT_TRUE(plain.text.contains("<auth-user-pass>\nbob\ns3 cr\"3t\n</auth-user-pass>\n")) << plain.text.constData();
+    EXPECT_FALSE(plain.staticLogin.has_value());
 }
 
 // openvpn folds long runs of one kind of message (a flood of rejected packets) at the head's
@@ -490,6 +545,10 @@ TEST(UserConfiguration, LinesOpenvpnTakesOnlyApartAreToldOnTheLaterLine)
         {"http-proxy p\n", reports::kRefusedWithout, {"http-proxy", "port"}, 1},
         {"<connection>\nremote a\nproto tcp-client\nsocks-proxy s\nhttp-proxy p 8080\n</connection>\n",
          reports::kRefusedTogether, {"http-proxy", "socks-proxy"}, 5},
+        // Over TCP by the line that sets it: her remote's protocol, or proto.
+        {"fragment 1300\nremote vpn.example 443 tcp-client\n", reports::kRefusedTogether, {"fragment", "remote"}, 1},
+        {"proto tcp-client\nremote vpn.example 443\nmtu-test\n", reports::kRefusedTogether, {"mtu-test", "proto"}, 3},
+        {"proto tcp-client\nremote vpn.example 443 udp\nfragment 1300\n", "", {}, 0},
         // One fallback line, and openvpn runs the cipher named last.
         {"data-ciphers-fallback AES-256-CBC\ncipher BF-CBC\n", reports::kRefusedCipher, {"cipher", "BF-CBC"}, 2},
         {"cipher BF-CBC\n", "", {}, 0},

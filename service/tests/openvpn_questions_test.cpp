@@ -852,6 +852,145 @@ TEST_F(TokenKeys, ADynamicChallengesResponseIsBoundedWithTheStateTheServerSent)
     }
 }
 
+namespace {
+
+// A server's management that lets a client in only with `name` and `password` (as openvpn's
+// auth-user-pass-verify would read them), and keeps each login it was given.
+class LoginGate {
+public:
+    bool attach(const QString& socketPath)
+    {
+        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
+        return waitUntil(
+            [&] {
+                m_socket.connectToServer(socketPath);
+                return m_socket.waitForConnected(100);
+            },
+            20000);
+    }
+    QByteArray name, password;
+    QList<QByteArray> logins; // "name password" of each
+
+private:
+    void read()
+    {
+        while (m_socket.canReadLine()) {
+            const QByteArray line = m_socket.readLine().trimmed();
+            if (line.startsWith(">CLIENT:CONNECT,")) {
+                const QList<QByteArray> f = line.mid(16).split(',');
+                m_client = f.value(0) + ' ' + f.value(1);
+                m_name.clear();
+                m_password.clear();
+            } else if (line.startsWith(">CLIENT:ENV,username=")) {
+                m_name = line.mid(21);
+            } else if (line.startsWith(">CLIENT:ENV,password=")) {
+                m_password = line.mid(21);
+            } else if (line == ">CLIENT:ENV,END" && !m_client.isEmpty()) {
+                logins << m_name + ' ' + m_password;
+                m_socket.write(m_name == name && m_password == password ? "client-auth-nt " + m_client + '\n'
+                                                                        : "client-deny " + m_client + " \"refused\"\n");
+                m_client.clear();
+            }
+        }
+    }
+    QLocalSocket m_socket;
+    QByteArray m_client, m_name, m_password;
+};
+
+} // namespace
+
+// A company's profile: her name and password in her auth-user-pass file (or block), a static
+// challenge beside them. openvpn would ask the response on a console it has none of; through
+// the service the question reaches her prompt, and the login the server gets is her name with
+// "SCRV1:<her password>:<her response>" (base64 both), as openvpn builds it. A wrong response
+// is refused by the server and asked again.
+TEST_F(TokenKeys, AStaticChallengeBesideHerFileIsAskedOfHerAndConnects)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString text = QStringLiteral("Код із SMS (123456)");
+    const QByteArray name = "олена", password = "pa ss\\\"word";
+    const struct {
+        const char* what;
+        QStringList lines;
+    } forms[] = {
+        {"her file", {"auth-user-pass creds.txt"}},
+        {"her block", {"<auth-user-pass>", QString::fromUtf8(name), QString::fromUtf8(password), "</auth-user-pass>"}},
+    };
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    // Her folder and files, as an ordinary user has them: the service reads them as her.
+    constexpr uid_t kUser = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, kUser, {"ca.crt", "client.crt", "client.key"}));
+    const auto hers = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(home + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ASSERT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), kUser, kUser), 0);
+    };
+    hers(QStringLiteral("creds.txt"), name + "\r\n" + password + "\n"); // a line end as Windows writes it, which openvpn drops
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, kUser));
+    int n = 0;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        netns::Namespace ns(QStringLiteral("scrv%1").arg(++n));
+        ASSERT_TRUE(ns.ok());
+        netns::Enter inside(ns);
+        ASSERT_TRUE(inside.ok());
+        LoginGate gate;
+        gate.name = name;
+        gate.password = "SCRV1:" + password.toBase64() + ':' + QByteArray("604217").toBase64();
+        const QString sock = path(QStringLiteral("gate%1.sock").arg(n));
+        ASSERT_NO_FATAL_FAILURE(startServer(crv1::serverOptions(sock) + QStringList{"--local", "127.0.0.1", "--lport", "1194"}));
+        ASSERT_TRUE(gate.attach(sock)) << read(QStringLiteral("server.log")).constData();
+        const QString config = home + QStringLiteral("/scrv%1.ovpn").arg(n);
+        ASSERT_NO_FATAL_FAILURE(hers(QStringLiteral("scrv%1.ovpn").arg(n),
+                                     (QStringList{"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                                  "cert client.crt", "key client.key"} +
+                                      form.lines +
+                                      QStringList{"static-challenge \"" + text + "\" 1", "ifconfig-noexec", "route-noexec", "verb 3", ""})
+                                         .join(QLatin1Char('\n'))
+                                         .toUtf8()));
+        const QString log = QStringLiteral("home/scrv%1.log").arg(n);
+        Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        t.setLog(id, path(log));
+        QStringList asked, told, fatal;
+        QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString& challenge) {
+            asked << challenge;
+            QString code = asked.size() == 1 ? QStringLiteral("000000") : QStringLiteral("604217");
+            t.reply2fa(who, QStringLiteral("bluefinch"), code);
+        });
+        QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
+            told << (QStringList{kind} + args).join(QLatin1Char(' '));
+        });
+        QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& e) { fatal << e; });
+        QSignalSpy up(&t, &Tessaly::connected), ended(&t, &Tessaly::disconnected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() || !ended.isEmpty(); }, 60000))
+            << told.join('\n').toStdString() << fatal.join('\n').toStdString() << read(log).constData()
+            << "\nserver:\n" << read(QStringLiteral("server.log")).constData();
+        EXPECT_FALSE(up.isEmpty()) << fatal.join('\n').toStdString() << read(log).constData();
+        // Asked of her twice in her words, her field bounded by what her password leaves of the word.
+        EXPECT_EQ(asked, (QStringList{text, text}));
+        EXPECT_TRUE(told.contains(QStringLiteral("%1 %2").arg(QString::fromLatin1(reports::kAnswerBytes)).arg(secretbounds::staticChallengeResponse(password.size()))))
+            << told.join('\n').toStdString();
+        EXPECT_EQ(gate.logins, (QList<QByteArray>{name + " SCRV1:" + password.toBase64() + ':' + QByteArray("000000").toBase64(),
+                                                  name + ' ' + gate.password}));
+        const QByteArray written = read(log);
+        for (const QByteArray& secret : {password, password.toBase64(), QByteArray("604217")})
+            EXPECT_FALSE(written.contains(secret)) << written.constData();
+        EXPECT_FALSE(written.contains("tty")) << written.constData();
+        t.disconnect(id);
+        EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+        fakevpn::stopProcess(server, 3000);
+    }
+}
+
 // The VPN program holds the same line where openvpn reads: a login or the proxy's credentials
 // that pass the service (as a service of another build might send them) go on only while openvpn
 // asks for them; any other ends the attempt with its reason, and openvpn never reads it.

@@ -1433,6 +1433,22 @@ Download ?
         <translation>Конфігурацію %1 не імпортовано: у ній немає жодного параметра openvpn (файл порожній або містить лише коментарі)</translation>
     </message>
     <message>
+        <source>The configuration %1 was imported with these of its lines changed:</source>
+        <translation>Конфігурацію %1 імпортовано; у ній змінено такі рядки:</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>рядок %1: %2</translation>
+    </message>
+    <message>
+        <source>lines %1-%2 (&lt;%3&gt;): left out</source>
+        <translation>рядки %1-%2 (&lt;%3&gt;): вилучено</translation>
+    </message>
+    <message>
+        <source>line %1: left out</source>
+        <translation>рядок %1: вилучено</translation>
+    </message>
+    <message>
         <source>The configuration %1 was imported. The service leaves these lines of it out of what it runs:</source>
         <translation>Конфігурацію %1 імпортовано. Ці її рядки служба не передає програмі VPN:</translation>
     </message>

@@ -142,7 +142,23 @@ TEST_F(ImportForOpenvpn, EveryWrittenFileIsOneOpenvpnAccepts)
         w.importClicked();
         const QString written = configDir() + QLatin1Char('/') + name + QStringLiteral(".ovpn");
         ASSERT_TRUE(QFile::exists(written)) << prompts->shown.mid(shown).join('\n').toStdString();
-        EXPECT_EQ(prompts->shown.size(), shown) << prompts->shown.mid(shown).join('\n').toStdString();
+        // Only her lines the chosen container changed are told, each by its line; a line added
+        // for it changes none of hers.
+        const QStringList told = prompts->shown.mid(shown);
+        ASSERT_LE(told.size(), 1) << told.join('\n').toStdString();
+        if (told.isEmpty()) {
+            EXPECT_EQ(openvpnRefusal(written).toStdString(), "") << readFile(written).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("info|The configuration %1 was imported with these of its lines "
+                                                      "changed:\n").arg(source)))
+            << told[0].toStdString();
+        if (QLatin1String(c.name) == QLatin1String("an old container replaced"))
+            EXPECT_EQ(told[0].section('\n', 1), QStringLiteral("line 6: pkcs12 \"%1\"").arg(home.path(QStringLiteral("key.p12"))));
+        // Her blocks left out are named by their lines, never shown.
+        EXPECT_FALSE(told[0].contains(QLatin1String("BEGIN"))) << told[0].toStdString();
+        if (QLatin1String(c.name) == QLatin1String("inline blocks"))
+            EXPECT_TRUE(told[0].contains(QLatin1String(" (<key>): left out"))) << told[0].toStdString();
         EXPECT_EQ(openvpnRefusal(written).toStdString(), "") << readFile(written).toStdString();
     }
 }
@@ -291,6 +307,72 @@ TEST_F(ImportForOpenvpn, AMissingFileIsToldOnceAndTheImportGoesOn)
                                           QLatin1Char('\n') + QCoreApplication::translate("MainWindow", why).arg(line)});
     EXPECT_TRUE(QFile::exists(configDir() + QStringLiteral("/lost.ovpn")));
     EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/lost.key")));
+}
+
+// Her key as an inline <pkcs12> block (an openssl-made container, a Ukrainian password),
+// imported after a profile whose key is a container file: nothing is asked of the key, the copy
+// is her text byte for byte (one openvpn loads), and Connect asks her password at a field of her
+// agent's bound, naming her configuration, never the other profile's container.
+TEST_F(ImportForOpenvpn, AnInlineContainerIsKeptAsWrittenAndAskedForAtConnect)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const QString password = QStringLiteral("пароль Олени \"1\"");
+    const QString container = incoming + QStringLiteral("/hers.p12");
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"pkcs12", "-export", "-in", incoming + "/c.pem", "-inkey",
+                                                incoming + "/k.pem", "-out", container, "-passout", "pass:" + password}));
+    // The earlier profile: its key is a file, chosen in the key dialog.
+    writeFile(incoming + QStringLiteral("/ca.pem"), caText);
+    const QString first = incoming + QStringLiteral("/office.ovpn");
+    writeFile(first, QByteArray(kHead) + "ca ca.pem\npkcs12 old.p12\n");
+    prompts->onContainer = [this](ContainerChoice& choice) {
+        choice.containerPath = home.path(QStringLiteral("key.p12"));
+        choice.containerType = ContainerChoice::File;
+        return true;
+    };
+    prompts->files = {first};
+    w.importClicked();
+    ASSERT_TRUE(QFile::exists(configDir() + QStringLiteral("/office.ovpn")));
+    ASSERT_EQ(prompts->requests.size(), 1);
+
+    QByteArray block;
+    const QByteArray der = readFile(container);
+    for (qsizetype at = 0; at < der.toBase64().size(); at += 64)
+        block += der.toBase64().mid(at, 64) + "\r\n";
+    const QString script = connectingScript({"send >PASSWORD:w Need 'Private Key' password",
+                                             QStringLiteral("expect password 'Private Key' \"пароль Олени \\\"1\\\"\"")})
+                               .join(QStringLiteral("\r\n#fake "));
+    const QByteArray text = QByteArray(kHead).replace("\n", "\r\n") + "<ca>\r\n" + caText.replace("\n", "\r\n") +
+                            "</ca>\r\n# ключ Олени\r\n<pkcs12>\r\n" + block + "</pkcs12>\r\n#fake " + script.toUtf8() + "\r\n";
+    const QString source = incoming + QStringLiteral("/home.ovpn");
+    writeFile(source, text);
+    prompts->files = {source};
+    prompts->shown.clear();
+    w.importClicked();
+    const QString stored = configDir() + QStringLiteral("/home.ovpn");
+    EXPECT_EQ(readFile(stored), text);
+    EXPECT_EQ(prompts->requests.size(), 1) << "the key dialog was asked again";
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    writeFile(passFile, password.toUtf8() + '\n');
+    EXPECT_EQ(openvpnRefusal(stored).toStdString(), "");
+
+    // Connect: her password is asked for, and goes to the VPN program.
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.password = password;
+        return true;
+    };
+    w.fillConfigurations();
+    const ConfigurationStatePtr c = byName(QStringLiteral("home"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_EQ(prompts->requests[1].containerPath, QDir::toNativeSeparators(stored));
+    EXPECT_EQ(prompts->requests[1].secretBytes, 16384);
 }
 
 // The import on its own, without a window or a service: what it copies, asks and tells, and

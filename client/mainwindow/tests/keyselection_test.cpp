@@ -590,7 +590,11 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     };
     w.importClicked();
     EXPECT_EQ(prompts->requests.size(), 2);
-    EXPECT_EQ(prompts->shown, QStringList{question});
+    // Her container's line, changed for the one chosen, is told by its line.
+    EXPECT_EQ(prompts->shown,
+              (QStringList{question, QStringLiteral("info|The configuration %1 was imported with these of its lines "
+                                                    "changed:\nline 3: pkcs12 \"/keys/other.pfx\"")
+                                         .arg(QDir::toNativeSeparators(source))}));
     EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\npkcs12 \"/keys/other.pfx\"\nremote a\n"));
 }
 

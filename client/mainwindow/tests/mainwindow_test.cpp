@@ -404,19 +404,21 @@ TEST_F(Connections, ARouteErrorIsAWorkingTunnelWithANotice)
         QStringLiteral("warning|Connected, but some routes could not be set; see the connection log")));
 }
 
-TEST_F(Connections, ARequestTheClientCannotAnswerEndsTheAttempt)
+// Told on her auth-user-pass line (a name alone in her file asks for both), as the import tells it.
+TEST_F(Connections, ARequestTheClientCannotAnswerEndsTheAttemptOnHerLine)
 {
     config(QStringLiteral("office.ovpn"),
            {"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
-            "send >PASSWORD:w Need 'Auth' username/password", "serve"});
+            "send >PASSWORD:w Need 'Auth' username/password", "serve"},
+           QStringLiteral("auth-user-pass"));
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
     c->connectButton->click();
     ASSERT_TRUE(waitUntil([&] {
-        return prompts->shown.contains(
-            QStringLiteral("error|Connection \"office\": The VPN server asks for credentials this client cannot supply (Auth)"));
-    }));
+        return prompts->shown.contains(QStringLiteral(
+            "error|Connection \"office\": The VPN server asks for credentials this client cannot supply (Auth) (line 2)"));
+    })) << prompts->shown.join('\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
 

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QEventLoop>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -193,6 +195,79 @@ TEST_F(Prompts, ARefusalThatIsNotAskedAgainIsToldAtTheEnd)
     EXPECT_TRUE(prompts->shown[0].startsWith(
         QStringLiteral("error|The password or PIN of the connection \"office\" was not accepted.\n")))
         << prompts->shown[0].toStdString();
+}
+
+// The keychain as QtKeychain runs it: each job spins the event loop until it ends. This one
+// also refuses, when asked to, to delete what it holds.
+class SlowKeychain : public MemoryCredentialStore {
+public:
+    bool remove(const QString& key) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        ++removes;
+        return keeps ? false : MemoryCredentialStore::remove(key);
+    }
+    bool keeps = false;
+    int removes = 0;
+};
+
+class StoredRefused : public Prompts, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Keychain, StoredRefused, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RefusesToDelete" : "Deletes");
+                         });
+
+// A stored password openvpn refuses goes once; then she is asked, and while her prompt is open
+// nothing is sent, however the keychain fares with deleting it.
+TEST_P(StoredRefused, IsSentOnceThenSheIsAsked)
+{
+    auto keychain = std::make_shared<SlowKeychain>();
+    keychain->keeps = GetParam();
+    store = keychain;
+    setDefaultCredentialStore(store);
+    const QString path = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
+    store->entries[path] = QStringLiteral("old");
+    const auto passwordsSent = [this] {
+        return commands().filter(QRegularExpression(QStringLiteral("^password "))).size();
+    };
+    qsizetype sentWhileAsked = -1;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        QTest::qWait(1500); // her prompt open
+        sentWhileAsked = passwordsSent();
+        choice.password = QStringLiteral("right");
+        return true;
+    };
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"),
+              {"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"old\"",
+               "send >PASSWORD:w Verification Failed: 'Private Key'", "send >PASSWORD:w Need 'Private Key' password",
+               "expect password 'Private Key' \"right\""});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << commands().join('\n').toStdString();
+    EXPECT_EQ(sentWhileAsked, 1);
+    EXPECT_EQ(passwordsSent(), 2);
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].notice, QStringLiteral("The key container did not accept the password. Enter it again."));
+    EXPECT_EQ(keychain->removes, 2); // at the refusal, and at her answer without "Remember"
+    EXPECT_EQ(store->entries.contains(path), GetParam());
+
+    // Her next Connect does not send the refused one either; she is asked again.
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("right");
+        return true;
+    };
+    c->connectButton->click(); // stops
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }, 20000));
+    QFile::remove(configDir() + QStringLiteral("/commands.log"));
+    config(QStringLiteral("office.ovpn"), connectingScript({"send >PASSWORD:w Need 'Private Key' password",
+                                                            "expect password 'Private Key' \"right\""}));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << commands().join('\n').toStdString();
+    EXPECT_EQ(prompts->requests.size(), 2);
+    EXPECT_FALSE(commands().contains(QStringLiteral("password 'Private Key' \"old\"")));
 }
 
 // The real dialogs: after a refused key password, PIN or second-factor code, the prompt that

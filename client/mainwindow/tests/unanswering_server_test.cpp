@@ -856,7 +856,12 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     EXPECT_EQ(readFile(written), head + "ca " + chain + "\r\n" + middle + "pkcs12 \"" + container + "\"\r\n" + tail);
     EXPECT_EQ(userbytes::read(userbytes::text(QFile::encodeName(configDir()) + '/' + chain), 1 << 20),
               readFile(home.path(QStringLiteral("ca.crt"))));
-    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    // Her container's line, made to name it from the configuration folder, is told.
+    ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
+    EXPECT_TRUE(prompts->shown[0].startsWith(
+        QStringLiteral("info|The configuration %1 was imported with these of its lines changed:\nline 8: pkcs12 \"").arg(source)))
+        << prompts->shown[0].toStdString();
+    prompts->shown.clear();
 
     ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("office")));
 }
@@ -967,7 +972,13 @@ void UnansweringServer::templateImportsAndConnects(const QByteArray& extra,
     ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     ASSERT_NO_FATAL_FAILURE(importWithContainerPassword(source));
-    EXPECT_EQ(prompts->shown, shown(source)) << prompts->shown.join('\n').toStdString();
+    // Her container's line, made to name it from the configuration folder, is told first.
+    const QString changed = QStringLiteral("info|The configuration %1 was imported with these of its lines changed:\nline %2: "
+                                           "pkcs12 \"%3/client.p12\"")
+                                .arg(source)
+                                .arg(head.count('\n') + 1)
+                                .arg(incoming);
+    EXPECT_EQ(prompts->shown, QStringList{changed} + shown(source)) << prompts->shown.join('\n').toStdString();
     prompts->shown.clear();
     const QString written = configDir() + QStringLiteral("/client.ovpn");
     ASSERT_EQ(readFile(written), head + "pkcs12 \"" + QFile::encodeName(incoming) + "/client.p12\"\r\n");
