@@ -117,7 +117,7 @@ cmd_make() {
     echo "deb $mirror bookworm main"
     echo "deb $mirror bookworm-updates main"
     cat /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null | sed -n 's/^\(URIs:\|deb\)[[:space:]].*\(http[^[:space:]]*-security\).*/\2/p' |
-      head -1 | sed 's|.*|deb & bookworm-security main|'
+      head -1 | while read -r u; do echo "deb $u bookworm-security main"; done
   } >"$d/etc/apt/sources.list"
   trap unmount_all EXIT
   mount -t proc proc "$d/proc" && mounts+=("$d/proc") &&
@@ -227,7 +227,7 @@ cmd_user() {
   local d u=$2 pw=$3 home
   d=$(made_root "$1") || exit 2
   [ -f "$d$ca_dir/ca.key" ] || die "no server in $d: run '$me server' first"
-  in_root "$d" sh -c "id -u $u >/dev/null 2>&1 || useradd -m -s /bin/bash -G $group $u" || die "cannot add $u"
+  in_root "$d" sh -c "getent group $group >/dev/null || groupadd --system $group; id -u $u >/dev/null 2>&1 || useradd -m -s /bin/bash -G $group $u" || die "cannot add $u"
   home=$(in_root "$d" getent passwd "$u" | cut -d: -f6)
   local h=$d$home
   chmod 700 "$h"
