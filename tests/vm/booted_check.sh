@@ -38,7 +38,7 @@ member=alice p12_password=alice-p12 pin=12345678 so_pin=87654321
 prefix=/opt/orvanevpn socket=/run/orvanevpn/tessaly.sock
 softhsm=/usr/lib/softhsm/libsofthsm2.so proxy=/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so
 
-if [ ! -f "$base/var/lib/orvane-vm/made" ]; then
+if [ ! -f "$base/var/lib/vmcheck/made" ]; then
   echo "$me: making the machine's root in $base (once, a few minutes)"
   "$vm" make "$base" || die "cannot make the machine in $base"
 fi

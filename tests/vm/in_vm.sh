@@ -88,7 +88,8 @@ killed_while_linked() { # main|unit, then (config password|pin secret)... of her
   sed 's/^/  /' /run/orvane-check-hold.out | tail -n 3
   gone=$(awk 'NR == FNR { killed = $1; next } $1 == "lost" { printf "%.1f", $2 - killed }' \
            /run/orvane-check-killed /run/orvane-check-held 2>/dev/null)
-  echo "  her client was told the service went ${gone:-never} s after the kill (${how})"
+  if [ -n "$gone" ]; then echo "  her client was told the service went $gone s after the kill ($how)"
+  else echo "  her client was not told that the service went ($how)"; fi
   check "her-client-told-gone-within-${told_s}s-$how" awk -v s="${gone:-}" -v b="$told_s" 'BEGIN { exit !(s != "" && s <= b) }'
   sleep 5
   left=$(find /sys/fs/cgroup -type d -name '*attempt-*' 2>/dev/null)

@@ -35,9 +35,9 @@ prefix=/opt/orvanevpn
 group=orvanevpn
 unit=OrvaneVPNSvc.service
 # Inside the root: the mark of a finished make, the boot's runner and the CA of the server.
-made_mark=/var/lib/orvane-vm/made
-runner_dir=/usr/local/lib/orvane-vm
-ca_dir=/etc/orvane-vm/ca
+made_mark=/var/lib/vmcheck/made
+runner_dir=/usr/local/lib/vmcheck
+ca_dir=/etc/vmcheck/ca
 
 # The host packages each tool comes from.
 host_tools="debootstrap:debootstrap qemu-system-x86_64:qemu-system-x86 mkfs.ext4:e2fsprogs debugfs:e2fsprogs"
@@ -135,14 +135,14 @@ cmd_make() {
   unmount_all
   trap - EXIT
   ls "$d"/boot/vmlinuz-* "$d"/boot/initrd.img-* >/dev/null 2>&1 || die "$d has no kernel or initramfs (log $log)"
-  echo orvane-vm >"$d/etc/hostname"
-  printf '127.0.0.1\tlocalhost\n127.0.1.1\torvane-vm\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$d/etc/hosts"
+  echo vmcheck >"$d/etc/hostname"
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\tvmcheck\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$d/etc/hosts"
   echo '/dev/vda / ext4 rw,relatime 0 1' >"$d/etc/fstab"
   # No network reaches it: root's console login needs no password. The journal is kept on disk.
   in_root "$d" passwd -d root >/dev/null
   mkdir -p "$d/var/log/journal" "$(dirname "$d$made_mark")"
   echo "bookworm $(basename "$(ls "$d"/boot/vmlinuz-* | sort -V | tail -1)") $(date -u +%FT%TZ)" >"$d$made_mark"
-  mv "$log" "$d/var/log/orvane-vm-make.log"
+  mv "$log" "$d/var/log/vmcheck-make.log"
   say "made $d in $((SECONDS - t0)) s"
 }
 
@@ -200,25 +200,25 @@ cmd_server() {
     mkdir -p "$c" && chmod 700 "$c" || die "cannot make $c"
     ( cd "$c" &&
       openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.crt \
-        -subj /CN=orvane-vm-ca -days 3650 &&
+        -subj /CN=vmcheck-ca -days 3650 &&
       openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
-        -subj /CN=orvane-vm-server &&
+        -subj /CN=vmcheck-server &&
       openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 3650 -out server.crt \
         -extfile <(printf 'keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n') ) >/dev/null 2>&1 ||
       die "openssl could not make the server's CA and certificate"
     chmod 644 "$c/ca.crt"
   fi
   # TLS on the loopback and no tunnel device: her connection reaches "connected" and changes no route.
-  cat >"$d/etc/systemd/system/orvane-vm-openvpn.service" <<EOF
+  cat >"$d/etc/systemd/system/vmcheck-openvpn.service" <<EOF
 [Unit]
 Description=Loopback OpenVPN server of the booted check
-Before=orvane-vm-run.service
+Before=vmcheck-run.service
 [Service]
 ExecStart=/usr/sbin/openvpn --dev null --local 127.0.0.1 --lport 1194 --proto udp --tls-server --dh none --ca $ca_dir/ca.crt --cert $ca_dir/server.crt --key $ca_dir/server.key --verb 3
 [Install]
 WantedBy=multi-user.target
 EOF
-  in_root "$d" systemctl enable orvane-vm-openvpn.service >/dev/null 2>&1 || die "cannot enable the loopback server"
+  in_root "$d" systemctl enable vmcheck-openvpn.service >/dev/null 2>&1 || die "cannot enable the loopback server"
   say "loopback server 127.0.0.1:1194 udp in $d, CA $ca_dir/ca.crt"
 }
 
@@ -233,7 +233,7 @@ cmd_user() {
   chmod 700 "$h"
   mkdir -p "$h/.config/softhsm2" "$h/tokens"
   printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' "$home" >"$h/.config/softhsm2/softhsm2.conf"
-  local w; w=$(mktemp -d /var/tmp/orvane-vm-user.XXXXXX) || die "no scratch folder"
+  local w; w=$(mktemp -d /var/tmp/vmcheck-user.XXXXXX) || die "no scratch folder"
   ( cd "$w" &&
     openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout her.key -out her.csr -subj "/CN=$u" &&
     openssl x509 -req -in her.csr -CA "$d$ca_dir/ca.crt" -CAkey "$d$ca_dir/ca.key" -CAcreateserial -days 3650 -out her.crt \
@@ -250,7 +250,8 @@ cmd_user() {
 
 # What a boot adds to the root: a target after multi-user.target that runs the script once the
 # service's and the server's starts have ended, and powers off; the script's output goes to the
-# second serial port, its exit status to the disk.
+# second serial port, its exit status to the disk. No unit of the machine's own is named like the
+# service's, whose cgroup folders the check looks for by name.
 add_runner() {
   local d=$1 script=$2
   mkdir -p "$d$runner_dir"
@@ -264,10 +265,10 @@ echo \$? >$runner_dir/rc
 sync
 EOF
   chmod 755 "$d$runner_dir/run"
-  cat >"$d/etc/systemd/system/orvane-vm-run.service" <<EOF
+  cat >"$d/etc/systemd/system/vmcheck-run.service" <<EOF
 [Unit]
 Description=The booted check's script
-After=multi-user.target $unit orvane-vm-openvpn.service
+After=multi-user.target $unit vmcheck-openvpn.service
 SuccessAction=poweroff
 FailureAction=poweroff
 [Service]
@@ -275,11 +276,11 @@ Type=oneshot
 ExecStart=$runner_dir/run
 TimeoutStartSec=infinity
 EOF
-  cat >"$d/etc/systemd/system/orvane-vm.target" <<EOF
+  cat >"$d/etc/systemd/system/vmcheck.target" <<EOF
 [Unit]
 Description=multi-user.target and then the booted check's script
-Requires=multi-user.target orvane-vm-run.service
-After=multi-user.target orvane-vm-run.service
+Requires=multi-user.target vmcheck-run.service
+After=multi-user.target vmcheck-run.service
 AllowIsolate=yes
 EOF
 }
@@ -296,13 +297,13 @@ cmd_boot() {
     die "no kernel or initramfs in $d/boot"
   local work own=0
   if [ -n "${VM_WORK:-}" ]; then work=$VM_WORK; mkdir -p "$work" || die "cannot make $work"
-  else work=$(mktemp -d /var/tmp/orvane-vm-boot.XXXXXX) || die "no folder for the disk image"; own=1; fi
+  else work=$(mktemp -d /var/tmp/vmcheck-boot.XXXXXX) || die "no folder for the disk image"; own=1; fi
   add_runner "$d" "$script"
   # Each boot writes to a copy of the root: what it changes never reaches DIR.
   local img=$work/disk.img size
   size=$(( $(du -sm --one-file-system "$d" | cut -f1) + 1536 ))
   rm -f "$img"
-  mkfs.ext4 -q -F -L orvane-vm -d "$d" "$img" "${size}M" >/dev/null || die "mkfs.ext4 -d $d failed"
+  mkfs.ext4 -q -F -L vmcheck -d "$d" "$img" "${size}M" >/dev/null || die "mkfs.ext4 -d $d failed"
   : >"$work/out.log"
   local accel=${VM_ACCEL:-tcg} cpu=max
   [ "$accel" = kvm ] && cpu=host
@@ -310,11 +311,11 @@ cmd_boot() {
     -m "${VM_MEM:-2048}" -smp "${VM_CPUS:-2}" -kernel "$kernel" -initrd "$initrd" \
     -drive "file=$img,format=raw,if=virtio" -device virtio-rng-pci -net none -display none -no-reboot -monitor none \
     -serial "file:$work/console.log" -chardev "file,id=script,path=$work/out.log" -serial chardev:script \
-    -append "root=/dev/vda rw console=ttyS0 panic=-1 systemd.unit=orvane-vm.target $cg" \
+    -append "root=/dev/vda rw console=ttyS0 panic=-1 systemd.unit=vmcheck.target $cg" \
     </dev/null >"$work/qemu.log" 2>&1 &
   local qemu=$! rc
   trap 'kill $qemu 2>/dev/null' EXIT
-  trap 'kill $qemu 2>/dev/null; exit 130' INT TERM
+  trap 'kill $qemu 2>/dev/null; wait $qemu; [ $own = 1 ] && rm -rf "$work"; exit 130' INT TERM
   tail -n +1 -F --pid=$qemu "$work/out.log" 2>/dev/null &
   local follower=$!
   wait $qemu; rc=$?
