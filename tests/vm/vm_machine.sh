@@ -66,12 +66,12 @@ cmd_setup() {
   command -v cmake >/dev/null || want="$want cmake"
   [ -z "$want" ] && return 0
   # shellcheck disable=SC2086 # a list of package names
-  want=$(printf '%s\n' $want | sort -u | tr '\n' ' ')
-  say "installing from Debian:$want"
+  want=$(printf '%s\n' $want | sort -u | paste -sd ' ')
+  say "installing from Debian: $want"
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $want >&2 ||
     { apt-get update -q >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $want >&2; } ||
-    die "apt-get install$want failed"
+    die "apt-get install $want failed"
 }
 
 host_mirror() {
