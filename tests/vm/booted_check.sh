@@ -4,34 +4,30 @@
 # scope systemd made. Our suite runs in containers without systemd; this is where the unit's
 # Delegate=, Type=notify and each attempt's pids cgroup meet a hierarchy systemd owns.
 #
-#   tests/vm/booted_check.sh BUILD [v2|v1]...    (as root; both hierarchies by default)
+#   tests/vm/booted_check.sh [BUILD] [v2|v1]...    (as root; both hierarchies by default)
 #
-# BUILD is a configured build folder with the tests' programs (scripts/build.sh's build). The
-# machine is debian12-vm's (DEBIAN12_VM names the tool; by default the one beside the checkout
-# in ../shared/vm, or on PATH), made once in VM_BASE (/var/tmp/d12) and layered for each run,
-# so the made root stays clean. Each boot prints "PASS|FAIL <v1|v2> <unit|scope|boot> <check>"
-# lines and a RESULT line; the exit status is 0 when every boot passed. Not run by CI: a boot
-# takes minutes under emulation and needs qemu.
+# BUILD is a configured build folder with the tests' programs (scripts/build.sh's build, the
+# checkout's build/ by default). The machine is vm_machine.sh's: the host's tools it needs are
+# installed first (its setup), its root is made once in VM_BASE (/var/tmp/orvane-debian12) when
+# missing and layered for each run, so the made root stays clean. Each boot prints
+# "PASS|FAIL <v1|v2> <unit|scope|login|boot> <check>" lines and a RESULT line; the exit status is
+# 0 when every boot passed. Not run by CI: a boot takes minutes under emulation and needs qemu.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 me=booted_check
 die() { echo "$me: $*" >&2; exit 2; }
-[ $# -ge 1 ] || die "usage: $0 BUILD [v2|v1]..."
 [ "$(id -u)" = 0 ] || die "run as root"
-build=$(readlink -f "$1"); shift
+build=$repo/build
+case ${1:-} in v1|v2|'') ;; *) build=$1; shift ;; esac
+[ -d "$build" ] || die "no build folder $build (bash scripts/build.sh makes build/)"
+build=$(readlink -f "$build")
 modes=("$@"); [ ${#modes[@]} -gt 0 ] || modes=(v2 v1)
 for m in "${modes[@]}"; do case $m in v1|v2) ;; *) die "no hierarchy $m (v1 or v2)";; esac; done
 
-vm=${DEBIAN12_VM:-}
-if [ -z "$vm" ]; then
-  for c in "$repo/../shared/vm/debian12-vm" "$(git -C "$repo" rev-parse --path-format=absolute --git-common-dir 2>/dev/null)/../../shared/vm/debian12-vm" \
-           "$(command -v debian12-vm 2>/dev/null)"; do
-    [ -n "$c" ] && [ -x "$c" ] && { vm=$c; break; }
-  done
-fi
-[ -x "$vm" ] || die "no debian12-vm (set DEBIAN12_VM)"
-base=${VM_BASE:-/var/tmp/d12}
+vm=$here/vm_machine.sh
+base=${VM_BASE:-/var/tmp/orvane-debian12}
+"$vm" setup || die "the host lacks the machine's tools"
 
 client=$build/service/orvane_ro_client
 sleepers=$build/service/liborvane_hostile_module.so
@@ -42,9 +38,9 @@ member=alice p12_password=alice-p12 pin=12345678 so_pin=87654321
 prefix=/opt/orvanevpn socket=/run/orvanevpn/tessaly.sock
 softhsm=/usr/lib/softhsm/libsofthsm2.so proxy=/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so
 
-if [ ! -f "$base/var/lib/debian12-vm/made" ]; then
+if [ ! -f "$base/var/lib/vmcheck/made" ]; then
   echo "$me: making the machine's root in $base (once, a few minutes)"
-  "$vm" make "$base" || die "debian12-vm make $base failed"
+  "$vm" make "$base" || die "cannot make the machine in $base"
 fi
 
 t=$(mktemp -d /var/tmp/orvane-booted.XXXXXX) || die "no folder for the root"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # shellcheck disable=SC2154 # check.env gives member, p12_password, pin, prefix, socket
-# Run by debian12-vm boot inside the booted machine booted_check.sh made (as root, from /root):
+# Run by vm_machine.sh boot inside the booted machine booted_check.sh made (as root, from /root):
 # a member's attempts through the installed unit, then through a hand start in a scope systemd
 # made and did not delegate; each check prints one line "PASS|FAIL <hierarchy> <start> <check>".
 # Its files and her settings are in /usr/local/lib/orvane-check (check.env).
@@ -56,32 +56,52 @@ echo "  ControlGroup $(systemctl show -P ControlGroup $unit), MainPID $pid, Dele
 attempts "$pid"
 check service-still-active systemctl is-active --quiet $unit
 [ "$pid" -gt 0 ] 2>/dev/null && layout "$pid"
-# Killed with two attempts up: systemd starts it again (Restart=on-failure), and 5 s later no
-# attempt's folder of the killed run is left, nor anything of hers.
-python3 $driver hold "$member" "$socket" /run/orvane-check-held "$home/loopback-p12.ovpn" password "$p12_password" \
-  "$home/loopback-key.ovpn" pin "$pin" >/run/orvane-check-hold.out 2>&1 & holder=$!
-for _ in $(seq 240); do [ -s /run/orvane-check-held ] && break; sleep 1; done
-check two-attempts-up grep -q '^up 2$' /run/orvane-check-held
-layout "$pid"
-kill -KILL "$pid"
-for _ in $(seq 60); do
-  now=$(systemctl show -P MainPID $unit)
-  [ "$now" != "$pid" ] && [ "$now" != 0 ] && systemctl is-active --quiet $unit && break
-  sleep 1
-done
-check restarted-after-kill test "$now" != "$pid" -a "$now" != 0
-# Her client sees the service go; one that does not is ended here, so it is not counted as hers.
-for _ in $(seq 30); do kill -0 $holder 2>/dev/null || break; sleep 1; done
-kill -0 $holder 2>/dev/null && { echo "  her client was not told that the service went"; kill $holder; }
-wait $holder
-sed 's/^/  /' /run/orvane-check-hold.out | tail -n 3
-sleep 5
-left=$(find /sys/fs/cgroup -type d -name '*attempt-*' 2>/dev/null)
-[ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
-check no-attempt-folder-5s-after-restart test -z "$left"
-check nothing-of-hers-5s-after-restart none_of_hers
+# Killed by SIGKILL, as an OOM kill would, while her client is linked with her attempts up: her
+# client is told within $told_s s that the service is gone, systemd starts it again
+# (Restart=on-failure), and 5 s later no attempt's folder of the killed run is left, nor anything
+# of hers. `main` kills the service's process alone, `unit` every process of the unit
+# (systemctl kill -s KILL).
+told_s=5
+killed_while_linked() { # main|unit, then (config password|pin secret)... of her attempts
+  local how=$1 holder now gone left; shift
+  rm -f /run/orvane-check-held /run/orvane-check-killed
+  python3 $driver hold "$member" "$socket" /run/orvane-check-held "$@" >/run/orvane-check-hold.out 2>&1 & holder=$!
+  for _ in $(seq 240); do [ -s /run/orvane-check-held ] && break; kill -0 $holder 2>/dev/null || break; sleep 1; done
+  check "attempts-up-before-kill-$how" grep -q "^up $(($# / 3))\$" /run/orvane-check-held
+  layout "$pid"
+  date +%s.%N >/run/orvane-check-killed
+  case $how in
+    main) kill -KILL "$pid" ;;
+    unit) systemctl kill -s KILL $unit ;;
+  esac
+  for _ in $(seq 60); do
+    now=$(systemctl show -P MainPID $unit)
+    [ "$now" != "$pid" ] && [ "$now" != 0 ] && systemctl is-active --quiet $unit && break
+    sleep 1
+  done
+  check "restarted-after-kill-$how" test "$now" != "$pid" -a "$now" != 0
+  # Her client tells when it learnt that the service went; one told later is waited for up to
+  # 30 s to show how late, then ended here, so it is not counted as hers.
+  for _ in $(seq 30); do kill -0 $holder 2>/dev/null || break; sleep 1; done
+  kill -0 $holder 2>/dev/null && { echo "  her client was not told within 30 s that the service went"; kill $holder; }
+  wait $holder
+  sed 's/^/  /' /run/orvane-check-hold.out | tail -n 3
+  gone=$(awk 'NR == FNR { killed = $1; next } $1 == "lost" { printf "%.1f", $2 - killed }' \
+           /run/orvane-check-killed /run/orvane-check-held 2>/dev/null)
+  if [ -n "$gone" ]; then echo "  her client was told the service went $gone s after the kill ($how)"
+  else echo "  her client was not told that the service went ($how)"; fi
+  check "her-client-told-gone-within-${told_s}s-$how" awk -v s="${gone:-}" -v b="$told_s" 'BEGIN { exit !(s != "" && s <= b) }'
+  sleep 5
+  left=$(find /sys/fs/cgroup -type d -name '*attempt-*' 2>/dev/null)
+  [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
+  check "no-attempt-folder-5s-after-restart-$how" test -z "$left"
+  check "nothing-of-hers-5s-after-restart-$how" none_of_hers
+  pid=$now
+  layout "$pid"
+}
+killed_while_linked main "$home/loopback-p12.ovpn" password "$p12_password" "$home/loopback-key.ovpn" pin "$pin"
+killed_while_linked unit "$home/loopback-p12.ovpn" password "$p12_password"
 journalctl -b -u $unit --no-pager -o cat | grep -iE 'previous run|left behind' | sed 's/^/  | /'
-pid=$now
 layout "$pid"
 systemctl stop $unit
 sleep 2

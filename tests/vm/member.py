@@ -12,7 +12,8 @@ interface run as her (runuser), inside the booted machine of booted_check.sh. Ru
   member.py hold USER SOCKET FILE (CONFIG password|pin SECRET)...
                                                              connects each, writes "up N" to FILE,
                                                              and holds them until the service is
-                                                             lost
+                                                             lost, then adds "lost TIME" (the
+                                                             epoch's seconds when she was told)
   member.py starter FILE                                     starts /bin/true every 0.5 s until
                                                              SIGTERM, then writes "started N
                                                              refused M" to FILE
@@ -212,6 +213,9 @@ def hold(user, socket, path, attempts):
         with open(path, "w") as f:
             f.write("up %d\n" % len(attempts))
         lost = c.expect(["lost"], 600)
+        if lost:
+            with open(path, "a") as f:  # when she was told, for the time since the kill
+                f.write("lost %.3f\n" % time.time())
         print(("ok: " if lost else "failed: not ") + "lost with the service")
         return 0 if lost else 1
     finally:
