@@ -32,6 +32,19 @@ is_service() {
 default_dir=$(realpath -m build/run)
 default_used=0 default_made=0
 [ -d "$default_dir" ] || default_made=1
+# The services of the test's runs that still run, one pid a line: the build's program, or the one
+# a rebuild replaced, serving a socket of theirs.
+services_left() {
+  local p sock
+  for p in /proc/[0-9]*; do
+    is_service "${p#/proc/}" || continue
+    sock=$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | sed -n '/^--socket$/{n;p;q}')
+    case "$sock" in
+      "$home"/*) echo "${p#/proc/}" ;;
+      "$default_dir/tessaly.sock") [ $default_used = 0 ] || echo "${p#/proc/}" ;;
+    esac
+  done
+}
 earlier=
 if [ -d /proc/self ]; then
   earlier=$(noted_pid build/run/service.pid || true)
@@ -44,8 +57,8 @@ cleanup() {
   fi
   local noted=("$run_dir/client.pid" "$run_dir/service.pid" "$second_dir/client.pid" "$second_dir/service.pid")
   [ $default_used = 0 ] || noted+=("$default_dir/service.pid")
-  for f in "${noted[@]}"; do
-    p=$(noted_pid "$f") || continue
+  # With the services no pid file names any longer (a run.sh that lost one).
+  for p in $(for f in "${noted[@]}"; do noted_pid "$f"; done) $(services_left); do
     kill "$p" 2>/dev/null || continue
     for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   done
@@ -125,19 +138,6 @@ grep -qF "Stopping the service of an earlier run (pid $first, $(realpath -m "$ru
 second=$(noted_pid "$second_dir/service.pid")
 is_service "$second" || { echo "the service of the run in $second_dir does not run" >&2; exit 1; }
 echo "run.sh in another folder ended the earlier run's service (pid $first) and serves with its own (pid $second)"
-# The services of the test's runs that still run, one pid a line: the build's program, or the one
-# a rebuild replaced, serving a socket of theirs.
-services_left() {
-  local p sock
-  for p in /proc/[0-9]*; do
-    is_service "${p#/proc/}" || continue
-    sock=$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | sed -n '/^--socket$/{n;p;q}')
-    case "$sock" in
-      "$home"/*) echo "${p#/proc/}" ;;
-      "$default_dir/tessaly.sock") [ $default_used = 0 ] || echo "${p#/proc/}" ;;
-    esac
-  done
-}
 # after_rebuild DIR WHAT: touches a source of the service and runs run.sh in DIR (empty: the
 # default folder), whose build replaces the program the earlier run's service runs; that service
 # is stopped and the new one is the only one left.
