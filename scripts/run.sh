@@ -89,9 +89,9 @@ touch "$record"
 left=()
 while IFS= read -r earlier; do
   if [ -n "$earlier" ] && [ -f "$earlier" ]; then stop_earlier "$earlier" || left+=("$earlier"); fi
-done < <(cat "$record"; echo "$pid_file")
+done < <({ cat "$record"; echo "$pid_file"; } | awk '!seen[$0]++')
 if [ ${#left[@]} -gt 0 ]; then
-  printf '%s\n' "${left[@]}" | awk '!seen[$0]++' >"$record"
+  printf '%s\n' "${left[@]}" >"$record"
   echo "Not started: ${#left[@]} service(s) of earlier runs may still run (above); stop them, then run this again" >&2
   exit 1
 fi
