@@ -53,8 +53,9 @@ foreach(entry IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
 endforeach()
 
 # The folders the install made take the umask (0700 under 077): every folder from the prefix down
-# to what was installed is opened to all for reading and entering (nothing else of its mode
-# changes), so members run the client and load what it loads.
+# to what was installed, and those it made above the prefix (cmake/PrefixParents.cmake), is
+# opened to all for reading and entering (nothing else of its mode changes), so members run the
+# client and load what it loads.
 cmake_path(SET prefix NORMALIZE "${CMAKE_INSTALL_PREFIX}/")
 set(folders)
 foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
@@ -69,7 +70,7 @@ foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
 endforeach()
 list(REMOVE_DUPLICATES folders)
 list(TRANSFORM folders PREPEND "$ENV{DESTDIR}")
-execute_process(COMMAND chmod go+rx "$ENV{DESTDIR}${prefix}" ${folders} RESULT_VARIABLE rc)
+execute_process(COMMAND chmod go+rx "$ENV{DESTDIR}${prefix}" ${folders} ${ORVANE_MADE_PARENTS} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot open the installed folders to their users")
 endif()

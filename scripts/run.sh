@@ -46,40 +46,55 @@ svc_program=$(readlink -f build/svc/OrvaneVPNSvc)
 # started_at PID: the process's start time in clock ticks since boot (field 22 of its stat,
 # after the name in parentheses, which may hold anything).
 started_at() { sed -n 's/^.*) //p' "/proc/$1/stat" 2>/dev/null | awk '{print $20}'; }
-# ours PID START: whether PID is still the service this checkout started at START.
+# ours PID START: whether PID is still the service this checkout started at START. A build
+# since then replaced the program: the kernel then names the one it runs by its path with
+# " (deleted)" after it.
 ours() {
-  [ -n "$1" ] && [ -n "$2" ] && [ "$(readlink -f "/proc/$1/exe" 2>/dev/null)" = "$svc_program" ] &&
-    [ "$(started_at "$1")" = "$2" ]
+  local exe
+  [ -n "$1" ] && [ -n "$2" ] && exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+  [ "$exe" = "$svc_program" ] || [ "$exe" = "$svc_program (deleted)" ] || return 1
+  [ "$(started_at "$1")" = "$2" ]
 }
-# stop_earlier PIDFILE: ends the service it names when that is still the one it noted.
+# stop_earlier PIDFILE: ends the service it names when that is still the one it noted, and
+# removes the pid file; fails, saying which and why, when that service may still run.
 stop_earlier() {
-  local old start
+  local old start why
   read -r old start <"$1" 2>/dev/null || true
   if [ -n "$old" ] && [ ! -d /proc/self ] && kill -0 "$old" 2>/dev/null; then
     # Without /proc (a chroot that did not mount it) a pid cannot be told from another's.
-    echo "pid $old of an earlier run still runs, and without /proc it cannot be told whether it" \
-      "is that run's service; stop it (kill $old) or mount /proc, then run this again" >&2
-    exit 1
+    echo "pid $old of an earlier run ($1) still runs, and without /proc it cannot be told" \
+      "whether it is that run's service; stop it (kill $old) or mount /proc" >&2
+    return 1
   fi
   if ours "$old" "$start"; then
     echo "Stopping the service of an earlier run (pid $old, $1)"
-    kill "$old" 2>/dev/null || true
+    if ! why=$(kill "$old" 2>&1) && ours "$old" "$start"; then
+      echo "The service of an earlier run (pid $old, $1) cannot be stopped: ${why##* - }" >&2
+      return 1
+    fi
     for _ in $(seq 300); do
       ours "$old" "$start" || break
       sleep 0.1
     done
     if ours "$old" "$start"; then
-      echo "The service of an earlier run (pid $old) did not stop within 30 s; stop it first" >&2
-      exit 1
+      echo "The service of an earlier run (pid $old, $1) did not stop within 30 s of its SIGTERM" >&2
+      return 1
     fi
   fi
   rm -f "$1"
 }
 mkdir -p "$(dirname "$record")"
 touch "$record"
+# The pid files of services not stopped stay in the record, for the next run to try again.
+left=()
 while IFS= read -r earlier; do
-  if [ -n "$earlier" ] && [ -f "$earlier" ]; then stop_earlier "$earlier"; fi
-done < <(cat "$record"; echo "$pid_file")
+  if [ -n "$earlier" ] && [ -f "$earlier" ]; then stop_earlier "$earlier" || left+=("$earlier"); fi
+done < <({ cat "$record"; echo "$pid_file"; } | awk '!seen[$0]++')
+if [ ${#left[@]} -gt 0 ]; then
+  printf '%s\n' "${left[@]}" >"$record"
+  echo "Not started: ${#left[@]} service(s) of earlier runs may still run (above); stop them, then run this again" >&2
+  exit 1
+fi
 : >"$record"
 # Made when missing with the mode the README gives (0755, its missing parents too) whatever the
 # caller's umask, so that members reach the socket in it; one that stands is used as it stands.

@@ -4,7 +4,10 @@
 # They run on a socket, pid files and a service log of their own (ORVANE_RUN_DIR), noted in a
 # record of runs of their own (ORVANE_RUN_RECORD): a service an earlier scripts/run.sh left on
 # build/run/tessaly.sock keeps running, and that is checked. A second run in another folder
-# ends the first one's service. run.sh runs under umask 077 and makes the missing run folder
+# ends the first one's service. After a rebuild (a source of the service touched, so run.sh's build
+# links its program anew) a run still ends the earlier run's service, whose program is then the
+# replaced one: in another folder, and in the default one (build/run) when no service of an earlier
+# run.sh serves it; one service of the test's runs is left each time. run.sh runs under umask 077 and makes the missing run folder
 # (and its missing parent) with mode 0755 all the same: as root, an ordinary member of the
 # service's group (orvt-smoke) then reaches the service with her own client too: the build's,
 # or where she cannot enter the checkout (one under /root), the client installed from it
@@ -13,15 +16,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=../tests/support/test_users.sh
 . tests/support/test_users.sh
-home=$(mktemp -d)
+home=$(realpath "$(mktemp -d)")
 chmod 755 "$home"
 run_dir="$home/svc/run"
 second_dir="$home/svc/second"
 her_client=
 # The first word of pid file $1: the pid run.sh noted (its start time follows).
 noted_pid() { [ -f "$1" ] && read -r p _ <"$1" && echo "$p"; }
-# Whether pid $1 is the build's service program.
-is_service() { [ -n "$1" ] && [ "$(readlink -f "/proc/$1/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ]; }
+program=$(readlink -f build/svc/OrvaneVPNSvc)
+# Whether pid $1 is the build's service program, or the one a rebuild since replaced.
+is_service() {
+  local exe
+  [ -n "$1" ] && exe=$(readlink "/proc/$1/exe" 2>/dev/null) && { [ "$exe" = "$program" ] || [ "$exe" = "$program (deleted)" ]; }
+}
+default_dir=$(realpath -m build/run)
+default_used=0 default_made=0
+[ -d "$default_dir" ] || default_made=1
+# The services of the test's runs that still run, one pid a line: the build's program, or the one
+# a rebuild replaced, serving a socket of theirs.
+services_left() {
+  local p sock
+  for p in /proc/[0-9]*; do
+    is_service "${p#/proc/}" || continue
+    sock=$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | sed -n '/^--socket$/{n;p;q}')
+    case "$sock" in
+      "$home"/*) echo "${p#/proc/}" ;;
+      "$default_dir/tessaly.sock") [ $default_used = 0 ] || echo "${p#/proc/}" ;;
+    esac
+  done
+}
 earlier=
 if [ -d /proc/self ]; then
   earlier=$(noted_pid build/run/service.pid || true)
@@ -32,20 +55,30 @@ cleanup() {
     kill "$her_client" 2>/dev/null
     for _ in $(seq 100); do kill -0 "$her_client" 2>/dev/null || break; sleep 0.1; done
   fi
-  for f in "$run_dir/client.pid" "$run_dir/service.pid" "$second_dir/client.pid" "$second_dir/service.pid"; do
-    p=$(noted_pid "$f") || continue
+  local noted=("$run_dir/client.pid" "$run_dir/service.pid" "$second_dir/client.pid" "$second_dir/service.pid")
+  [ $default_used = 0 ] || noted+=("$default_dir/service.pid")
+  # With the services no pid file names any longer (a run.sh that lost one).
+  for p in $(for f in "${noted[@]}"; do noted_pid "$f"; done) $(services_left); do
     kill "$p" 2>/dev/null || continue
     for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   done
+  if [ $default_used = 1 ]; then
+    rm -f "$default_dir/service.pid"
+    [ $default_made = 0 ] || rm -rf "$default_dir"
+  fi
   rm -rf "$home"
   test_users_release
 }
 trap cleanup EXIT
 mkdir -p "$home/run"; chmod 700 "$home/run"
-# run_sh DIR OUT: run.sh as a newcomer runs it, under umask 077, its service in DIR.
+# run_sh DIR OUT [bare]: run.sh as a newcomer runs it, under umask 077, its service in DIR (the
+# default folder when DIR is empty), with an offscreen client unless "bare".
 run_sh() {
-  HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen ORVANE_RUN_DIR="$1" ORVANE_RUN_RECORD="$home/runs" \
+  local env=(HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
+    XDG_RUNTIME_DIR="$home/run" ORVANE_RUN_RECORD="$home/runs")
+  [ -z "$1" ] || env+=(ORVANE_RUN_DIR="$1")
+  [ "${3:-}" = bare ] || env+=(QT_QPA_PLATFORM=offscreen)
+  env -u ORVANE_RUN_DIR -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "${env[@]}" \
     bash -c 'umask 077 && exec bash scripts/run.sh' >"$2" 2>&1 8>&- 9>&- || {
     cat "$2"; echo "run.sh failed" >&2; exit 1; }
 }
@@ -105,6 +138,30 @@ grep -qF "Stopping the service of an earlier run (pid $first, $(realpath -m "$ru
 second=$(noted_pid "$second_dir/service.pid")
 is_service "$second" || { echo "the service of the run in $second_dir does not run" >&2; exit 1; }
 echo "run.sh in another folder ended the earlier run's service (pid $first) and serves with its own (pid $second)"
+# after_rebuild DIR WHAT: touches a source of the service and runs run.sh in DIR (empty: the
+# default folder), whose build replaces the program the earlier run's service runs; that service
+# is stopped and the new one is the only one left.
+after_rebuild() {
+  local dir=${1:-$default_dir} before prev out="$home/rebuilt.out"
+  prev=$(services_left)
+  [ "$(wc -w <<<"$prev")" = 1 ] || { echo "before the rebuild, services $prev run, not one" >&2; exit 1; }
+  before=$(stat -c %i build/svc/OrvaneVPNSvc)
+  touch service/main.cpp
+  run_sh "$1" "$out" bare
+  [ "$(stat -c %i build/svc/OrvaneVPNSvc)" != "$before" ] || {
+    cat "$out"; echo "the build did not replace build/svc/OrvaneVPNSvc: nothing to check" >&2; exit 1; }
+  grep -qF "Stopping the service of an earlier run (pid $prev," "$out" && [ "$(services_left)" = "$(noted_pid "$dir/service.pid")" ] || {
+    cat "$out"; echo "run.sh $2 after a rebuild: services $(services_left | xargs) run, not only its own" >&2; exit 1; }
+  echo "run.sh $2 after a rebuild ended the earlier run's service (pid $prev); its own (pid $(services_left)) alone serves"
+}
+after_rebuild "$run_dir" "in another folder"
+if [ -z "$earlier" ] && [ ! -e "$default_dir/service.pid" ] && [ ! -S "$default_dir/tessaly.sock" ]; then
+  default_used=1
+  after_rebuild "" "in the default folder, after one in another,"
+  after_rebuild "" "in the default folder, after one there,"
+else
+  echo "build/run is an earlier run.sh's: run.sh in the default folder after a rebuild is not tried"
+fi
 if [ -n "$earlier" ]; then
   is_service "$earlier" && [ "$(noted_pid build/run/service.pid)" = "$earlier" ] || {
     echo "the service of the earlier run.sh (pid $earlier) no longer runs" >&2; exit 1; }

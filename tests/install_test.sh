@@ -5,11 +5,13 @@
 # (as root) the installed client, run by an ordinary member of the service's group, reaches it.
 set -euo pipefail
 build=$1
-# Installed under umask 077 into a folder the install makes (as /opt/orvanevpn): what members run
-# and read must come out readable all the same.
+# Installed under umask 077 into a folder the install makes (as /opt/orvanevpn), below a folder
+# that is there (mode 0751, which it keeps) and one it makes too (as /opt itself may be missing):
+# what members run and read, and the folders they pass, must come out open to them all the same.
 top=$(mktemp -d)
 chmod 755 "$top"
-prefix="$top/opt"
+mkdir -m 0751 "$top/kept"
+prefix="$top/kept/made/opt"
 svc= client=
 # shellcheck source=support/test_users.sh
 . "$(dirname "$0")/support/test_users.sh"
@@ -23,6 +25,10 @@ cleanup() {
 trap cleanup EXIT
 (umask 077 && cmake --install "$build" --prefix "$prefix" >/dev/null)
 fail=0
+for d in "$top/kept:751" "$top/kept/made:755"; do
+  [ "$(stat -c %a "${d%:*}")" = "${d##*:}" ] ||
+    { echo "${d%:*} is mode $(stat -c %a "${d%:*}") after the install under umask 077, not ${d##*:}"; fail=1; }
+done
 # Folders members enter, files they read or run; the two programs her processes run are 0711
 # (below).
 while IFS= read -r -d '' f; do

@@ -182,12 +182,7 @@ TEST_F(HostileUsers, LateFilesAndRepeatedNamesSlowNoOtherUser)
     fuse.setProcessChannelMode(QProcess::MergedChannels);
     fuse.start(QStringLiteral(ORVANE_SILENT_FUSE), {fuseAt, QStringLiteral("any"), QStringLiteral("late"), QStringLiteral("9500")});
     ASSERT_TRUE(fuse.waitForStarted());
-    struct stat st {};
-    if (!waitUntil([&] {
-            return (::stat(QFile::encodeName(fuseAt).constData(), &st) == 0 && (st.st_mode & 0777) == 0700 && st.st_nlink == 2) ||
-                   fuse.state() == QProcess::NotRunning;
-        }) ||
-        fuse.state() == QProcess::NotRunning)
+    if (!svcusers::waitMounted(fuse, fuseAt))
         GTEST_SKIP() << "cannot mount a FUSE file system here: " << fuse.readAll().constData();
     ASSERT_NO_FATAL_FAILURE(startService());
     ASSERT_NO_FATAL_FAILURE(startQuiet());

@@ -168,6 +168,24 @@ inline void startAs(QProcess& process, const QString& program, const QStringList
         ::close(fd);
 }
 
+// Whether a file system is mounted at `at`, as the kernel's mount table says. A folder's mode
+// and links are no sign: one just made under umask 077 reads 0700 with two links, as the root
+// of a FUSE file system may.
+inline bool mountedAt(const QString& at)
+{
+    const QFileInfo info(at);
+    // Named as the table names it (no link in its path), without asking the mount itself.
+    const QString point = QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
+    return testleftovers::mountsUnder(point).contains(point);
+}
+
+// Waits until `fs`, started to mount a file system at `at`, has mounted it there; false when
+// it ended first or did not mount in time.
+inline bool waitMounted(const QProcess& fs, const QString& at)
+{
+    const auto ended = [&] { return fs.state() == QProcess::NotRunning; };
+    return waitUntil([&] { return mountedAt(at) || ended(); }) && !ended() && mountedAt(at);
+}
 
 // A "roundtrips" reply of the scriptable client: how many round trips it made, and their p50,
 // p99 and largest in microseconds.

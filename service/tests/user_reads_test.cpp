@@ -221,15 +221,7 @@ protected:
         fs.start(QStringLiteral(ORVANE_SILENT_FUSE), QStringList{at} + args);
         ASSERT_TRUE(fs.waitForStarted());
         mounts.emplace_back(at, &fs);
-        // Mounted once its root answers as a folder of the file system's (no longer the folder
-        // it covers).
-        struct stat st {};
-        if (!waitUntil([&] {
-                return (::stat(QFile::encodeName(at).constData(), &st) == 0 && (st.st_mode & 0777) == 0700 &&
-                        st.st_nlink == 2) ||
-                       fs.state() == QProcess::NotRunning;
-            }) ||
-            fs.state() == QProcess::NotRunning)
+        if (!svcusers::waitMounted(fs, at))
             GTEST_SKIP() << "cannot mount a FUSE file system here: " << fs.readAll().constData();
 #else
         (void)fs, (void)at, (void)args, (void)owner;

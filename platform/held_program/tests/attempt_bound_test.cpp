@@ -43,21 +43,28 @@ std::string slurp(const std::string& path)
 struct Files {
     Files()
     {
-        // Named by this process's pid, as the leftover check expects of a test's folders.
+        // Named by this process's pid, as the leftover check expects of a test's folders. The
+        // files' root is a folder inside it: a path that leaves the root ("/../sibling") still
+        // lands in the scratch folder, removed with it.
         std::string name = (fs::temp_directory_path() / ("orvt-cgroups-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-        root = ::mkdtemp(name.data()) ? name : "";
+        if (::mkdtemp(name.data())) {
+            scratch = name;
+            root = scratch + "/root";
+            fs::create_directory(root);
+        }
     }
     ~Files()
     {
         std::error_code ignored;
-        fs::remove_all(root, ignored);
+        if (!scratch.empty())
+            fs::remove_all(scratch, ignored);
     }
     void write(const std::string& path, const std::string& text) const
     {
         fs::create_directories(fs::path(root + path).parent_path());
         std::ofstream(root + path) << text;
     }
-    std::string root;
+    std::string scratch, root;
 };
 
 // A child that sleeps until killed, in `folder`'s cgroup when given; 0 when it cannot be made.
