@@ -128,6 +128,8 @@ constexpr ReasonText kReasons[] = {
     {"agent-no-room", "the token's agent could not be started: the machine has no room for another process now"},
     {"agent-user-bound", "the user's attempts together met the bound of %v processes one user's attempts may run at once"},
     {"agent-service-bound", "the attempts of all users together met the bound of %v processes the service gives them"},
+    {"agent-holder-ended", "the VPN program's process that holds the token's agent was killed (signal %v), and the agent "
+                           "with it: the service's side ended the attempt, not the user's rights"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},
@@ -140,7 +142,7 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
                                          "agent-process-bound", "agent-user-bound", "agent-service-bound",
-                                         "agent-no-room",
+                                         "agent-no-room", "agent-holder-ended",
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
                                          "password-unasked", "auth-unasked", "proxy-unasked", "key-file-no-ca",
