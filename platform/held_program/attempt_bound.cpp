@@ -11,7 +11,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <poll.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -573,13 +575,63 @@ namespace {
 // A bound counts as met within this many tasks of it: what was counted, sampled at another
 // moment than the refusal, may be a few fewer.
 constexpr long long kNearMost = 4;
+
+// Whether the kernel counts at most `limit` tasks of `uid`: a child of root's takes her uid
+// under that RLIMIT_NPROC and execs /dev/null, which the kernel refuses with EAGAIN, before it
+// looks at the file, when she ran more as it took her uid. Nothing of hers runs. Unknown (no
+// fork, no end within a second) reads as true.
+bool atMost(uid_t uid, unsigned long long limit)
+{
+    const pid_t child = ::_Fork();
+    if (child == 0) {
+        const rlimit nproc {limit, limit};
+        char* const none[] = {nullptr};
+        if (::setrlimit(RLIMIT_NPROC, &nproc) != 0 || ::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+            ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+            ::_exit(0);
+        ::execve("/dev/null", none, none);
+        ::_exit(errno == EAGAIN ? 1 : 0);
+    }
+    if (child < 0)
+        return true;
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    pollfd ended = {pidfd, POLLIN, 0};
+    if (pidfd < 0 || ::poll(&ended, 1, 1000) != 1)
+        ::kill(child, SIGKILL); // she may stop a process of her uid
+    if (pidfd >= 0)
+        ::close(pidfd);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+// Her tasks the kernel counts beyond the `seen` this /proc shows (those outside its pid
+// namespace: her clients, her other programs); a few that came meanwhile are not told apart.
+// One look where there are none.
+unsigned long long unseenTasks(uid_t uid, unsigned long long seen)
+{
+    constexpr unsigned long long kSlack = 2;
+    if (uid == 0 || ::geteuid() != 0 || atMost(uid, seen + kSlack))
+        return 0;
+    unsigned long long low = kSlack, high = 2 * kSlack; // atMost(seen + low) is false
+    while (high < (1ull << 22) && !atMost(uid, seen + high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const unsigned long long mid = low + (high - low) / 2;
+        (atMost(uid, seen + mid) ? high : low) = mid;
+    }
+    return high;
+}
 }
 
 AttemptBound::Met AttemptBound::met() const
 {
     if (!holds()) {
         sample();
-        return m_nproc > 0 && m_mostTasks + kNearMost >= m_nproc ? Met::User : Met::None;
+        return m_nproc > 0 && m_mostTasks + m_unseen + kNearMost >= m_nproc ? Met::User : Met::None;
     }
     const long long hers = readNumber(m_folder + "/pids.current");
     if (m_local) {
@@ -624,7 +676,9 @@ unsigned long long AttemptBound::fallbackNproc(unsigned long long limit)
 {
     // What she runs outside her attempts, and her total.
     const Tasks now = tasksOf(m_uid);
-    const unsigned long long nproc = now.all - now.held + (unsigned long long)std::max(0LL, m_bounds.user);
+    // The kernel counts hers outside this pid namespace too; they are hers outside her attempts.
+    m_unseen = unseenTasks(m_uid, now.all);
+    const unsigned long long nproc = now.all + m_unseen - now.held + (unsigned long long)std::max(0LL, m_bounds.user);
     m_heldAtStart = now.held;
     m_nproc = nproc <= limit && m_uid != 0 ? nproc : 0; // the kernel holds root to none
     return std::min(limit, nproc);
