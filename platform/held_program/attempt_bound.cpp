@@ -606,24 +606,30 @@ bool atMost(uid_t uid, unsigned long long limit)
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
-// Her tasks the kernel counts beyond the `seen` this /proc shows (those outside its pid
-// namespace: her clients, her other programs); a few that came meanwhile are not told apart.
-// One look where there are none.
-unsigned long long unseenTasks(uid_t uid, unsigned long long seen)
+// The initial pid namespace's /proc shows every task: its inode number is fixed.
+bool inInitialPidNamespace()
+{
+    constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCu;
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kInitialPidNamespace;
+}
+
+// The tasks of `uid` the kernel counts, found from `guess` up; within a few more of it, `guess`.
+unsigned long long kernelTasks(uid_t uid, unsigned long long guess)
 {
     constexpr unsigned long long kSlack = 2;
-    if (uid == 0 || ::geteuid() != 0 || atMost(uid, seen + kSlack))
-        return 0;
-    unsigned long long low = kSlack, high = 2 * kSlack; // atMost(seen + low) is false
-    while (high < (1ull << 22) && !atMost(uid, seen + high)) {
+    if (atMost(uid, guess + kSlack))
+        return guess;
+    unsigned long long low = kSlack, high = 2 * kSlack; // atMost(guess + low) is false
+    while (high < (1ull << 22) && !atMost(uid, guess + high)) {
         low = high;
         high *= 2;
     }
     while (high - low > 1) {
         const unsigned long long mid = low + (high - low) / 2;
-        (atMost(uid, seen + mid) ? high : low) = mid;
+        (atMost(uid, guess + mid) ? high : low) = mid;
     }
-    return high;
+    return guess + high;
 }
 }
 
@@ -675,9 +681,21 @@ bool AttemptBound::userTotalUsed() const
 unsigned long long AttemptBound::fallbackNproc(unsigned long long limit)
 {
     // What she runs outside her attempts, and her total.
-    const Tasks now = tasksOf(m_uid);
-    // The kernel counts hers outside this pid namespace too; they are hers outside her attempts.
-    m_unseen = unseenTasks(m_uid, now.all);
+    // Within a pid namespace the kernel counts hers outside it too (her clients, her programs):
+    // they are hers outside her attempts. Counted between two reads of /proc and taken from the
+    // greater, so that hers starting or ending meanwhile (her attempts') make it fewer, not more;
+    // the lesser of two looks.
+    Tasks now = tasksOf(m_uid);
+    m_unseen = 0;
+    if (m_uid != 0 && ::geteuid() == 0 && !inInitialPidNamespace()) {
+        m_unseen = ~0ull;
+        for (int look = 0; look < 2 && m_unseen > 0; ++look) {
+            const unsigned long long before = now.all, counted = kernelTasks(m_uid, before);
+            now = tasksOf(m_uid);
+            const unsigned long long seen = std::max(before, now.all);
+            m_unseen = std::min(m_unseen, counted > seen ? counted - seen : 0);
+        }
+    }
     const unsigned long long nproc = now.all + m_unseen - now.held + (unsigned long long)std::max(0LL, m_bounds.user);
     m_heldAtStart = now.held;
     m_nproc = nproc <= limit && m_uid != 0 ? nproc : 0; // the kernel holds root to none
