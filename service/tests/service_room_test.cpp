@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <csignal>
 #include <iostream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -147,4 +148,21 @@ TEST_F(ServiceRoom, OnlyTheServiceItselfTalksToSystemdAndSaysOnceThatItServes)
     EXPECT_EQ(out.count(QStringLiteral("Serving on %1\n").arg(socket).toUtf8()), 1) << out.constData();
     c.quit();
     fakevpn::stopProcess(service);
+}
+
+// The service killed (SIGKILL, as an OOM kill does) while her tunnel is up: her client is told
+// within a few seconds that it is gone, though what the service started ends only in its own time.
+TEST_F(ServiceRoom, AServiceKilledIsSeenGoneByHerClientWithinAFewSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(svcusers::connectUp(c, aliceHome).isEmpty()) << c.lines().join('\n').toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(pid_t(service.processId()), SIGKILL), 0);
+    EXPECT_FALSE(c.expect({"lost"}, 30000).isEmpty()) << c.lines().join('\n').toStdString();
+    EXPECT_LT(clock.elapsed(), 5000) << "her client was not told within a few seconds";
+    service.waitForFinished(5000);
+    c.quit();
 }
