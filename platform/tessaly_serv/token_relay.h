@@ -410,22 +410,29 @@ private:
             fail(TokenReason{"agent-user-bound", {QString::number(total)}});
             return false;
         }
-        int pair[2], control[2], status[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            agentFailed("agent-failed");
+        // This program's own links to her agent: the machine's room when they cannot be made
+        // for that, never her rights.
+        const auto linksFailed = [this](int error) {
+            if (noroom::isNoRoom(error))
+                fail(TokenReason{kAgentNoRoom, {}});
+            else
+                agentFailed("agent-failed");
             return false;
-        }
+        };
+        int pair[2], control[2], status[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return linksFailed(errno);
         if (::pipe2(control, O_CLOEXEC) != 0) {
+            const int error = errno;
             ::close(pair[0]);
             ::close(pair[1]);
-            agentFailed("agent-failed");
-            return false;
+            return linksFailed(error);
         }
         if (::pipe2(status, O_CLOEXEC | O_NONBLOCK) != 0) {
+            const int error = errno;
             for (const int fd : {pair[0], pair[1], control[0], control[1]})
                 ::close(fd);
-            agentFailed("agent-failed");
-            return false;
+            return linksFailed(error);
         }
         std::vector<std::string> environment;
         for (const QString& entry : identity->environment)
