@@ -837,11 +837,12 @@ void ManagementInterface::finishConnect(bool isConnected)
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
-    if (endedForRoom()) {
-        // Not its socket's fault: it ended before it could open it.
-        endStart();
-        refusedForRoom(QStringLiteral("The VPN program could not start openvpn"));
-        tellEnd();
+    if (process->state() == QProcess::NotRunning) {
+        // Not its socket's fault: it ended before it could open it, and its exit and last lines
+        // tell why, as for a run that ends by itself, once what the attempt started has ended.
+        m_phase = Phase::Ending;
+        if (!m_afterAttempt)
+            endRun();
         return;
     }
     if (process->state() != QProcess::NotRunning) {

@@ -232,6 +232,7 @@ void MainWindow::setPrompts(std::shared_ptr<WindowPrompts> prompts)
 
 MainWindow::~MainWindow()
 {
+    unwatchServiceProcess();
     qDeleteAll(m_timeouts);
     m_configurations.clear();
     m_rowsLayout.reset();

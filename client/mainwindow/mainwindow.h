@@ -21,12 +21,14 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <unistd.h>
 #include <memory>
 
 class QGridLayout;
 class QMovie;
 class QScreen;
 class QRemoteObjectNode;
+class QSocketNotifier;
 class QTimer;
 class ConfigurationImport;
 class ConnectionPrompts;
@@ -46,6 +48,7 @@ public:
         std::shared_ptr<ServiceControl> control;
         QString socketPath;
         rolocal::PeerPolicy policy;
+        uid_t account = ::getuid(); // whose membership of the socket's group a refusal is judged by
     };
     static ServiceLink defaultServiceLink();
     // The service on its system socket: linked when it answers there, else systemd's unit is
@@ -94,6 +97,12 @@ public:
     // the service makes its socket, is when the link is tried again.
     void waitForService();
     void stopWaitingForService();
+    // The service's process as the link's socket names it: its end is seen at once, though
+    // another process may hold the service's end of the socket open.
+    void watchServiceProcess(pid_t pid);
+    void unwatchServiceProcess();
+    // The service closed the link before it served it: why, in her words.
+    QString refusalText() const;
     // Adapters, rows and tray of the first link, at start-up or when a late service comes.
     void linkedForTheFirstTime();
     // True when every configuration has its adapter, as far as the service grants them.
@@ -355,6 +364,10 @@ private:
     QTimer* m_relinkTimer = nullptr;
     QFileSystemWatcher* m_serviceWatch = nullptr;
     bool m_awaitService = false;       // the link failed only because no service answers yet
+    bool m_linkRefused = false;        // the last link's socket was closed before a source came
+    bool m_refusalTold = false;        // ... and the user was told (once while waiting)
+    int m_serviceProcess = -1;         // a pidfd of the linked service's process
+    QSocketNotifier* m_serviceEnd = nullptr;
     bool m_linkedOnce = false;         // start-up's link work (adapters) done
     bool m_autoConnectPending = false; // the start-up connections wait for the service
     MainWindowTools* m_tools = nullptr;

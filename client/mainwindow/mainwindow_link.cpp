@@ -46,7 +46,15 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <QSocketNotifier>
+#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "mainwindow_shared.h"
 
@@ -67,6 +75,11 @@ bool MainWindow::startupChecks()
     }
     m_awaitService = false;
     if (!connectToService()) {
+        if (m_linkRefused) {
+            m_refusalTold = true;
+            showMessage(refusalText());
+            return false;
+        }
         if (!m_awaitService)
             return false;
         // Started before the service (at log-in, say): wait for it as after a loss.
@@ -104,12 +117,14 @@ bool MainWindow::connectToService()
         return false;
     }
     m_replica.reset();
+    m_linkRefused = false;
     m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
 
     QString error;
     QDeadlineTimer deadline(m_timing.replyWaitMs);
+    pid_t service = 0;
     if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy,
-                              int(qBound<qint64>(1, deadline.remainingTime(), qint64(5000))), &error)) {
+                              int(qBound<qint64>(1, deadline.remainingTime(), qint64(5000))), &error, &service)) {
         m_node.reset();
         qCritical().noquote() << QStringLiteral("Cannot reach the service at %1: %2").arg(m_link.socketPath, error);
         // A peer that is not the trusted service gets nothing more; one not there yet is awaited.
@@ -122,22 +137,95 @@ bool MainWindow::connectToService()
     }
 
     if (!acquireReplica(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        showMessage(tr("Integration broken, no further use, call administrator"));
+        if (!m_linkRefused)
+            showMessage(tr("Integration broken, no further use, call administrator"));
         return false;
     }
+    watchServiceProcess(service);
     return true;
+}
+
+void MainWindow::watchServiceProcess(pid_t pid)
+{
+    unwatchServiceProcess();
+    if (pid <= 0)
+        return; // the service lies outside this pid namespace: its socket's end tells
+    m_serviceProcess = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (m_serviceProcess < 0)
+        return;
+    m_serviceEnd = new QSocketNotifier(m_serviceProcess, QSocketNotifier::Read, this);
+    connect(m_serviceEnd, &QSocketNotifier::activated, this, [this] {
+        m_serviceEnd->setEnabled(false);
+        qWarning().noquote() << QStringLiteral("The VPN service's process at %1 has ended").arg(m_link.socketPath);
+        onServiceLost();
+    }, Qt::QueuedConnection);
+}
+
+void MainWindow::unwatchServiceProcess()
+{
+    if (m_serviceEnd) {
+        m_serviceEnd->setEnabled(false);
+        m_serviceEnd->deleteLater();
+        m_serviceEnd = nullptr;
+    }
+    if (m_serviceProcess >= 0)
+        ::close(std::exchange(m_serviceProcess, -1));
+}
+
+QString MainWindow::refusalText() const
+{
+    // The service admits the members of its socket's group, as the user database lists them:
+    // a process that still holds the group since her log-in reaches the socket, and is refused
+    // once the database no longer lists her.
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_link.socketPath).constData(), &st) != 0)
+        return VpnMessages::serviceRefused(QString(), true);
+    const struct group* g = ::getgrgid(st.st_gid);
+    const QString group = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    bool member = m_link.account == 0; // the service admits root whatever its groups
+    if (const struct passwd* pw = ::getpwuid(m_link.account); pw && !member) {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(size_t(count));
+            ::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count);
+        }
+        groups.resize(size_t(std::max(count, 0)));
+        member = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+    }
+    return VpnMessages::serviceRefused(group, member);
 }
 
 bool MainWindow::acquireReplica(int waitMs)
 {
     // The link's socket ending is the surest sign that the service went away.
-    if (auto* socket = m_node->findChild<QLocalSocket*>())
+    QLocalSocket* socket = m_node->findChild<QLocalSocket*>();
+    if (socket)
         connect(socket, &QLocalSocket::disconnected, this, &MainWindow::onServiceLost, Qt::QueuedConnection);
+    m_linkRefused = false;
     m_replica.reset(m_node->acquire<TessalyInterfaceReplica>(), &QObject::deleteLater);
-    if (!m_replica->waitForSource(waitMs) || !m_replica->isReplicaValid()) {
+    // The service closes a link it does not serve before a source comes: that ends the wait.
+    if (!m_replica->isInitialized()) {
+        QEventLoop wait;
+        QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+        connect(m_replica.get(), &QRemoteObjectReplica::initialized, &wait, &QEventLoop::quit);
+        if (socket)
+            connect(socket, &QLocalSocket::disconnected, &wait, [&] {
+                m_linkRefused = !m_replica->isInitialized();
+                wait.quit();
+            });
+        if (socket && socket->state() != QLocalSocket::ConnectedState)
+            m_linkRefused = true;
+        else
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!m_replica->isInitialized() || !m_replica->isReplicaValid()) {
+        if (m_linkRefused)
+            qWarning().noquote() << QStringLiteral("The VPN service at %1 closed the link without serving it").arg(m_link.socketPath);
         m_replica.reset();
         return false;
     }
+    m_refusalTold = false;
     m_replica->setupCrashPath(ORXAppSettings::instance()->crashPath());
     m_replica->uninitializeAll();
 
@@ -182,6 +270,7 @@ void MainWindow::onServiceLost()
     if (!m_replica || m_quitting)
         return;
     qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
+    unwatchServiceProcess();
     m_replica.reset();
     m_questions->linkEnded();
     m_reported.clear();
@@ -261,14 +350,19 @@ void MainWindow::tryRelink()
         return;
     }
     // A short attempt per event keeps the window responsive while the service is away.
+    m_linkRefused = false;
     m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
     QString error;
-    if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy, 500, &error) ||
+    pid_t service = 0;
+    if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy, 500, &error, &service) ||
         !acquireReplica(m_timing.replyWaitMs)) {
         m_node.reset();
+        if (m_linkRefused && !std::exchange(m_refusalTold, true))
+            showWarning(refusalText()); // told once; the link is tried again meanwhile
         waitForService(); // the folder watched may have changed (the socket's folder appeared)
         return;
     }
+    watchServiceProcess(service);
     stopWaitingForService();
     qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
     if (!m_linkedOnce) {

@@ -647,6 +647,10 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-no-room", 0,
          QT_TR_NOOP("The program that uses the token with your rights could not be started: the machine has no room "
                     "for another process now. Connect again later")},
+        {"agent-holder-ended", 1,
+         QT_TR_NOOP("The service's process that keeps the program using the token with your rights was killed (signal "
+                    "%1), as the system does when it runs out of memory: the connection was ended, not for your "
+                    "rights. Connect again")},
         {"agent-user-bound", 1,
          QT_TR_NOOP("Your connections together started more processes than one user's connections may run at once "
                     "(%1): the connection was ended")},
@@ -692,6 +696,17 @@ QString VpnMessages::tokenReason(const QString& text)
         return args.isEmpty() ? worded : args.size() == 1 ? worded.arg(args[0]) : worded.arg(args[0], args[1]);
     }
     return tr("The VPN program reports: %1").arg(text.mid(colon + 2));
+}
+
+QString VpnMessages::serviceRefused(const QString& group, bool member)
+{
+    if (!member)
+        return tr("The VPN service refused this program: your account is no longer a member of the group \"%1\" "
+                  "whose members may use the service (this session still holds the group from your log-in). Ask "
+                  "your administrator to add you to it again, then log in again")
+            .arg(group);
+    return tr("The VPN service refused this program's link: your programs may already hold as many links to it as "
+              "it allows. Close other windows of the client and start it again");
 }
 
 QString VpnMessages::absentToken(const QString& text)

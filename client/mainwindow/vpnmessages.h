@@ -71,6 +71,9 @@ public:
     // The VPN program's reason why a key on a token cannot be used, worded; empty when the text
     // carries none.
     static QString tokenReason(const QString& text);
+    // The service closed her link before serving it: her account not in `group` (the group of
+    // its socket) as the user database lists it, or, a member, for another cause.
+    static QString serviceRefused(const QString& group, bool member);
     // The label of the token a "pkcs11-id" names when the VPN program found no such token of
     // the user's; empty otherwise.
     static QString absentToken(const QString& text);

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -761,13 +763,69 @@ namespace {
 // A bound counts as met within this many tasks of it: what was counted, sampled at another
 // moment than the refusal, may be a few fewer.
 constexpr long long kNearMost = 4;
+
+// Whether the kernel counts at most `limit` tasks of `uid`: a child of root's takes her uid
+// under that RLIMIT_NPROC and execs /dev/null, which the kernel refuses with EAGAIN, before it
+// looks at the file, when she ran more as it took her uid. Nothing of hers runs. Unknown (no
+// fork, no end within a second) reads as true.
+bool atMost(uid_t uid, unsigned long long limit)
+{
+    const pid_t child = ::_Fork();
+    if (child == 0) {
+        const rlimit nproc {limit, limit};
+        char* const none[] = {nullptr};
+        if (::setrlimit(RLIMIT_NPROC, &nproc) != 0 || ::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+            ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+            ::_exit(0);
+        ::execve("/dev/null", none, none);
+        ::_exit(errno == EAGAIN ? 1 : 0);
+    }
+    if (child < 0)
+        return true;
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    pollfd ended = {pidfd, POLLIN, 0};
+    if (pidfd < 0 || ::poll(&ended, 1, 1000) != 1)
+        ::kill(child, SIGKILL); // she may stop a process of her uid
+    if (pidfd >= 0)
+        ::close(pidfd);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+// The initial pid namespace's /proc shows every task: its inode number is fixed.
+bool inInitialPidNamespace()
+{
+    constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCu;
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == kInitialPidNamespace;
+}
+
+// The tasks of `uid` the kernel counts, found from `guess` up; within a few more of it, `guess`.
+unsigned long long kernelTasks(uid_t uid, unsigned long long guess)
+{
+    constexpr unsigned long long kSlack = 2;
+    if (atMost(uid, guess + kSlack))
+        return guess;
+    unsigned long long low = kSlack, high = 2 * kSlack; // atMost(guess + low) is false
+    while (high < (1ull << 22) && !atMost(uid, guess + high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const unsigned long long mid = low + (high - low) / 2;
+        (atMost(uid, guess + mid) ? high : low) = mid;
+    }
+    return guess + high;
+}
 }
 
 AttemptBound::Met AttemptBound::met() const
 {
     if (!holds()) {
         sample();
-        return m_nproc > 0 && m_mostTasks + kNearMost >= m_nproc ? Met::User : Met::None;
+        return m_nproc > 0 && m_mostTasks + m_unseen + kNearMost >= m_nproc ? Met::User : Met::None;
     }
     const long long hers = readNumber(m_folder + "/pids.current");
     if (m_local) {
@@ -826,8 +884,22 @@ bool AttemptBound::serviceTotalUsed() const
 unsigned long long AttemptBound::fallbackNproc(unsigned long long limit)
 {
     // What she runs outside her attempts, and her total.
-    const Tasks now = tasksOf(m_uid);
-    const unsigned long long nproc = now.all - now.held + (unsigned long long)std::max(0LL, m_bounds.user);
+    // Within a pid namespace the kernel counts hers outside it too (her clients, her programs):
+    // they are hers outside her attempts. Counted between two reads of /proc and taken from the
+    // greater, so that hers starting or ending meanwhile (her attempts') make it fewer, not more;
+    // the lesser of two looks.
+    Tasks now = tasksOf(m_uid);
+    m_unseen = 0;
+    if (m_uid != 0 && ::geteuid() == 0 && !inInitialPidNamespace()) {
+        m_unseen = ~0ull;
+        for (int look = 0; look < 2 && m_unseen > 0; ++look) {
+            const unsigned long long before = now.all, counted = kernelTasks(m_uid, before);
+            now = tasksOf(m_uid);
+            const unsigned long long seen = std::max(before, now.all);
+            m_unseen = std::min(m_unseen, counted > seen ? counted - seen : 0);
+        }
+    }
+    const unsigned long long nproc = now.all + m_unseen - now.held + (unsigned long long)std::max(0LL, m_bounds.user);
     m_heldAtStart = now.held;
     m_nproc = nproc <= limit && m_uid != 0 ? nproc : 0; // the kernel holds root to none
     return std::min(limit, nproc);

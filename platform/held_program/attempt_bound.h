@@ -185,6 +185,7 @@ private:
     // most of hers seen since.
     unsigned long long m_nproc = 0, m_heldAtStart = 0;
     mutable unsigned long long m_mostTasks = 0;
+    unsigned long long m_unseen = 0; // hers the kernel counts that /proc here does not show
 };
 
 } // namespace heldprogram

@@ -196,7 +196,7 @@ void LocalHostServer::releaseClosed(uid_t uid)
 }
 
 bool connectNode(QRemoteObjectNode* node, const QString& path, const PeerPolicy& policy, int timeoutMs,
-                 QString* error)
+                 QString* error, pid_t* hostPid)
 {
     auto* socket = new QLocalSocket(node);
     socket->connectToServer(path);
@@ -214,6 +214,8 @@ bool connectNode(QRemoteObjectNode* node, const QString& path, const PeerPolicy&
         delete socket;
         return false;
     }
+    if (hostPid)
+        *hostPid = cred->pid;
     node->addClientSideConnection(socket);
     return true;
 }

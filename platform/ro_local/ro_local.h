@@ -99,8 +99,10 @@ private:
 
 // Client side: connects `node` to the host at `path` and admits the host only when its
 // credentials pass `policy`. Returns false (and leaves the node untouched) otherwise.
+// `hostPid`, when given, is set to the host's process as the kernel names it (0 where it lies
+// outside this process's pid namespace).
 bool connectNode(QRemoteObjectNode* node, const QString& path, const PeerPolicy& policy,
-                 int timeoutMs = 5000, QString* error = nullptr);
+                 int timeoutMs = 5000, QString* error = nullptr, pid_t* hostPid = nullptr);
 
 // The host-URL scheme under which a host serves only through LocalHostServer.
 QString externalScheme();

@@ -844,22 +844,34 @@ int main(int argc, char** argv)
             crashSignal = code;
         QTimer::singleShot(50, &app, [&] { app.quit(); }); // let the last lines reach the service
     });
+    // openvpn not started is told within start() or waitForStarted(), before any event loop runs
+    // (an exit asked of it then would be lost): this program ends at once by that cause.
+    std::optional<int> notStarted;
     QObject::connect(&vpn, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart)
+        if (e != QProcess::FailedToStart || notStarted)
             return;
         // A fork the machine had no room for is told by its exit code: the service words it,
         // and openvpn's options are not at fault.
         if (noroom::failedForRoom(vpn)) {
             print(stderr, "Cannot start " ORVANE_OPENVPN ": " + vpn.errorString().toUtf8());
-            app.exit(noroom::kExitNoRoom);
+            notStarted = noroom::kExitNoRoom;
             return;
         }
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot start " ORVANE_OPENVPN ": " +
                           vpn.errorString().toUtf8());
-        app.exit(1);
+        notStarted = 1;
     });
     vpn.start(QIODevice::ReadOnly);
-    if (vpn.waitForStarted(30000)) {
+    const bool started = !notStarted && vpn.waitForStarted(30000);
+    if (!started && !notStarted && vpn.state() == QProcess::NotRunning)
+        notStarted = 1; // failed without saying so
+    if (notStarted) {
+        relay.closeAll();
+        server.close();
+        endKeeper();
+        return *notStarted;
+    }
+    if (started) {
         // Its number names it while it is a child of this program's not yet reaped, as a waitid
         // that reaps nothing tells; the keeper is the only other child this program has yet.
         const pid_t pid = pid_t(vpn.processId());

@@ -130,6 +130,8 @@ constexpr ReasonText kReasons[] = {
     {"agent-service-bound", "the attempts of all users together met the bound of %v processes the service gives them"},
     {"agent-machine-bound", "the machine's limit of %v tasks (its %2) leaves the service less room than one attempt for each "
                             "user needs"},
+    {"agent-holder-ended", "the VPN program's process that holds the token's agent was killed (signal %v), and the agent "
+                           "with it: the service's side ended the attempt, not the user's rights"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},
@@ -142,7 +144,7 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
                                          "agent-process-bound", "agent-user-bound", "agent-service-bound", "agent-machine-bound",
-                                         "agent-no-room",
+                                         "agent-no-room", "agent-holder-ended",
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
                                          "password-unasked", "auth-unasked", "proxy-unasked", "key-file-no-ca",

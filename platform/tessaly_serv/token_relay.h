@@ -296,6 +296,8 @@ private:
     // forked half tells it so on the status pipe with this byte.
     static constexpr char kAgentNoRoom[] = "agent-no-room";
     static constexpr char kNoRoomByte = 'n';
+    // The holder of her agent (root's process) was killed before the attempt ended.
+    static constexpr char kAgentHolderEnded[] = "agent-holder-ended";
 
     // What the forked child needs, made before the fork (the child allocates nothing).
     struct Start {
@@ -410,22 +412,29 @@ private:
             fail(reason);
             return false;
         }
-        int pair[2], control[2], status[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            agentFailed("agent-failed");
+        // This program's own links to her agent: the machine's room when they cannot be made
+        // for that, never her rights.
+        const auto linksFailed = [this](int error) {
+            if (noroom::isNoRoom(error))
+                fail(TokenReason{kAgentNoRoom, {}});
+            else
+                agentFailed("agent-failed");
             return false;
-        }
+        };
+        int pair[2], control[2], status[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return linksFailed(errno);
         if (::pipe2(control, O_CLOEXEC) != 0) {
+            const int error = errno;
             ::close(pair[0]);
             ::close(pair[1]);
-            agentFailed("agent-failed");
-            return false;
+            return linksFailed(error);
         }
         if (::pipe2(status, O_CLOEXEC | O_NONBLOCK) != 0) {
+            const int error = errno;
             for (const int fd : {pair[0], pair[1], control[0], control[1]})
                 ::close(fd);
-            agentFailed("agent-failed");
-            return false;
+            return linksFailed(error);
         }
         std::vector<std::string> environment;
         for (const QString& entry : identity->environment)
@@ -964,8 +973,35 @@ private:
         return TokenReason{"agent-machine-bound", {QString::number(b.machine), QString::fromLatin1(source)}};
     }
 
+    // The holder, root's, was killed (as an OOM kill does): her agent died with it. Its end is
+    // recorded as the agent's link closes, at the latest within a moment of it.
+    std::optional<int> holderKilled() const
+    {
+        if (m_holder <= 0)
+            return std::nullopt;
+        const int pidfd = int(::syscall(SYS_pidfd_open, m_holder, 0));
+        if (pidfd < 0)
+            return std::nullopt;
+        pollfd ended = {pidfd, POLLIN, 0};
+        siginfo_t info {};
+        const bool gone = ::poll(&ended, 1, kHolderSeenEndedMs) == 1 &&
+                          ::waitid(P_PIDFD, id_t(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_holder;
+        ::close(pidfd);
+        if (gone && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED))
+            return info.si_status;
+        return std::nullopt;
+    }
+    static constexpr int kHolderSeenEndedMs = 300;
+
     void agentFailed(const char* code)
     {
+        // Her agent's link ended: a holder killed meanwhile is the service's side, not hers.
+        if (m_holder > 0 && !m_failed && std::strcmp(code, "agent-failed") == 0)
+            if (const std::optional<int> signal = holderKilled()) {
+                std::fprintf(stderr, "The holder of the token agent was killed (signal %d)\n", *signal);
+                fail(TokenReason{kAgentHolderEnded, {QString::number(*signal)}});
+                return;
+            }
         // Her agent ended, or did not answer: where her processes met a bound, that is why.
         if (m_holder > 0 && !m_failed && (std::strcmp(code, "agent-timeout") == 0 || std::strcmp(code, "agent-failed") == 0) &&
             failedAtBound())

@@ -317,8 +317,9 @@ TEST_F(ConnectionTest, HerIdleIdKeepsHerSettingsWhileSeventyOthersAreUsed)
 }
 
 // A program that ends by itself always says why: openvpn's fatal line (the one before its
-// "Exiting due to fatal error"), else its last line, else its exit code. An end it told of
-// through the management port is not told twice.
+// "Exiting due to fatal error"), else its last line, else its exit code, also when it ends
+// before its management port opens (openvpn not started), not the port's refusal. An end it
+// told of through the management port is not told twice.
 TEST_F(ConnectionTest, EveryEndThatWasNotAskedForIsExplained)
 {
     const QString retryMax = QStringLiteral("All connections have been connect-retry-max (2) times unsuccessful, exiting");
@@ -326,7 +327,11 @@ TEST_F(ConnectionTest, EveryEndThatWasNotAskedForIsExplained)
         QStringList tail;
         QString fatal;
         QString kind;
+        bool beforeItsPort = false; // the tail alone, no port opened
     } cases[] = {
+        {{"stdout Options error: tessaly-serv cannot start /usr/sbin/openvpn: Permission denied", "exit 1"},
+         QStringLiteral("cannot start /usr/sbin/openvpn: Permission denied"), QString(), true},
+        {{"exit 1"}, QStringLiteral("The VPN program ended (exit 1)"), QStringLiteral("program-ended"), true},
         {{"stdout 2026-12-18 07:00:00 " + retryMax, "stdout 2026-12-18 07:00:00 Exiting due to fatal error", "exit 1"},
          retryMax, QString()},
         {{"stdout something unexpected", "exit 3"}, QStringLiteral("something unexpected"), QString()},
@@ -336,7 +341,7 @@ TEST_F(ConnectionTest, EveryEndThatWasNotAskedForIsExplained)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail.join(QLatin1String(" | ")).toStdString());
-        const qint64 id = prepare(held(c.tail));
+        const qint64 id = prepare(c.beforeItsPort ? c.tail : held(c.tail));
         QSignalSpy fatal(t.get(), &Tessaly::fatalError);
         QSignalSpy reported(t.get(), &Tessaly::reported);
         QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
@@ -344,7 +349,7 @@ TEST_F(ConnectionTest, EveryEndThatWasNotAskedForIsExplained)
         ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
         ASSERT_EQ(fatal.size(), 1);
         EXPECT_EQ(fatal[0][0].toLongLong(), id);
-        EXPECT_EQ(fatal[0][1].toString(), c.fatal);
+        EXPECT_EQ(fatal[0][1].toString().toStdString(), c.fatal.toStdString());
         EXPECT_EQ(reported.isEmpty() ? QString() : reported[0][1].toString(), c.kind);
         EXPECT_FALSE(waitUntil([&] { return fatal.size() > 1 || disconnected.size() > 1; }, 300));
     }

@@ -6,7 +6,9 @@
 #include "service_users.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <csignal>
 #include <iostream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,11 +40,12 @@ protected:
 
 // The service's group is held at the tasks it has: as it has just started (no thread of its
 // queue, self-test or readers made yet), once a connection has come and gone (her next log's
-// writer cannot be forked), and with room for her log's writer and the VPN program alone (which
-// cannot fork the keeper of openvpn's group). Each time Alice's start ends told that the machine
-// has no room for another process (not that her log, her rights or the VPN program are at
-// fault), the service answers her meanwhile and runs on, and with room again the same
-// connection connects.
+// writer cannot be forked), with room for her log's writer and the VPN program alone (which
+// cannot fork the keeper of openvpn's group), and with room for the keeper too (openvpn is not
+// forked, before the VPN program's event loop runs), three times. Each time Alice's start ends
+// at once told that the machine has no room for another process (not that her log, her rights
+// or the VPN program are at fault), its end told once; the service answers her meanwhile and
+// runs on, and with room again the same connection connects.
 TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
 {
     PidsGroup pids;
@@ -56,14 +59,22 @@ TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
     const struct {
         const char* when;
         int room; // tasks the group may take on
-    } times[] = {{"as it starts", 0}, {"after a connection", 0}, {"for the VPN program alone", 2}};
+    } times[] = {{"as it starts", 0},
+                 {"after a connection", 0},
+                 {"for the VPN program alone", 2},
+                 {"for the VPN program and its keeper", 3},
+                 {"for the VPN program and its keeper again", 3},
+                 {"for the VPN program and its keeper a third time", 3}};
     for (const auto& [when, room] : times) {
         SCOPED_TRACE(when);
         const QString id = prepared(c, QStringLiteral("%1.log").arg(QString::fromLatin1(when).replace(' ', '-')));
         ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
         ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current() + room)));
+        QElapsedTimer clock;
+        clock.start();
         c.send({"connect", id});
         const QString told = c.expect({"signal", "fatalError", id});
+        EXPECT_LT(clock.elapsed(), 10000) << "the refused start was not told at once";
         EXPECT_TRUE(told.contains(QLatin1String("the machine has no room for another process now"))) << told.toStdString() << read(QStringLiteral("service.out")).right(3000).constData();
         EXPECT_FALSE(told.contains(QLatin1String("cannot act as user"))) << told.toStdString();
         std::cout << "[ no room ] " << when << ": " << told.section(QLatin1Char('\t'), 3).toStdString() << std::endl;
@@ -73,6 +84,8 @@ TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
         // Calls are answered while there is no room.
         c.send({"create"});
         EXPECT_FALSE(c.expect({"create"}).isEmpty()) << c.lines().join('\n').toStdString();
+        EXPECT_EQ(c.lines().count(QStringList{"signal", "disconnected", id}.join(QLatin1Char('\t'))), 1)
+            << c.lines().join('\n').toStdString();
         ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
 
         ASSERT_TRUE(pids.setMax("max"));
@@ -135,4 +148,21 @@ TEST_F(ServiceRoom, OnlyTheServiceItselfTalksToSystemdAndSaysOnceThatItServes)
     EXPECT_EQ(out.count(QStringLiteral("Serving on %1\n").arg(socket).toUtf8()), 1) << out.constData();
     c.quit();
     fakevpn::stopProcess(service);
+}
+
+// The service killed (SIGKILL, as an OOM kill does) while her tunnel is up: her client is told
+// within a few seconds that it is gone, though what the service started ends only in its own time.
+TEST_F(ServiceRoom, AServiceKilledIsSeenGoneByHerClientWithinAFewSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(svcusers::connectUp(c, aliceHome).isEmpty()) << c.lines().join('\n').toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(pid_t(service.processId()), SIGKILL), 0);
+    EXPECT_FALSE(c.expect({"lost"}, 30000).isEmpty()) << c.lines().join('\n').toStdString();
+    EXPECT_LT(clock.elapsed(), 5000) << "her client was not told within a few seconds";
+    service.waitForFinished(5000);
+    c.quit();
 }

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -662,13 +663,45 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
 // Where no pids cgroup can be had, her agent's RLIMIT_NPROC is her total: her module forking
 // sleepers until the kernel refuses one ends told that bound when her agent then does not answer,
 // and another attempt of hers while they hold it is refused at once; one whose module forks 50,
-// far below it, and answers nothing is told as a time-out.
+// far below it, and answers nothing is told as a time-out. The same again as pid 1 of a pid
+// namespace (ORVT_NPROC_INSIDE) while 20 tasks of hers run outside it, which the kernel counts
+// against her RLIMIT_NPROC and its /proc does not show.
 TEST_F(TokenRelay, WithoutACgroupHerForksRefusedAtHerTotalAreToldByThatBound)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: a user of the test's";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-nproc"));
     ASSERT_TRUE(her) << "cannot make the test's user";
+    const char* inside = "ORVT_NPROC_INSIDE";
+    if (!qEnvironmentVariableIsSet(inside)) {
+        // Hers, outside the namespace.
+        std::vector<std::unique_ptr<QProcess>> hers;
+        const auto outside = qScopeGuard([&] {
+            for (auto& p : hers) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        });
+        for (int i = 0; i < 20; ++i) {
+            auto p = std::make_unique<QProcess>();
+            const uid_t uid = her->uid;
+            const gid_t gid = her->gid;
+            p->setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                    ::_exit(1);
+            });
+            p->start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
+            ASSERT_TRUE(p->waitForStarted());
+            hers.push_back(std::move(p));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(inside), QStringLiteral("1"));
+        const testprocs::CaseRun run = testprocs::runCaseInPidNamespace(env, 150000);
+        ASSERT_TRUE(run.ended) << run.output.constData();
+        EXPECT_TRUE(run.passed()) << run.output.constData();
+    } else {
+        ASSERT_EQ(::getpid(), 1);
+    }
     // The numbers alone, as a service without a tree of cgroups hands them on.
     heldprogram::Tree numbers;
     numbers.bounds = {1000, 120, 100};
@@ -765,6 +798,46 @@ TEST_F(TokenRelay, AnAgentTheMachineHasNoRoomForIsToldSo)
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
     ASSERT_EQ(toService.size(), 1);
     EXPECT_FALSE(toService[0].contains("agent-no-room")) << toService[0].constData();
+}
+
+// Her agent's holder, root's, killed as an OOM kill would: her agent dies with it, and the
+// attempt ends at once told that the service's side ended it, not that her rights failed; her
+// agent itself killed is still her agent's failure.
+TEST_F(TokenRelay, AHolderKilledIsToldAsTheServicesSideNotHerRights)
+{
+    const auto holderOf = [] {
+        for (const qint64 pid : testprocs::descendants(::getpid()))
+            if (slurpAbsolute(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == heldprogram::kHolderName)
+                return pid_t(pid);
+        return pid_t(0);
+    };
+    const struct {
+        const char* killed;
+        QByteArray told;
+    } cases[] = {
+        {"holder", ">FATAL:TOKEN_REASON agent-holder-ended 9: the VPN program's process that holds the token's agent was "
+                   "killed (signal 9), and the agent with it: the service's side ended the attempt, not the user's rights"},
+        {"agent", ">FATAL:TOKEN_REASON agent-failed: the token could not be reached with the user's rights"},
+    };
+    for (const auto& [killed, told] : cases) {
+        SCOPED_TRACE(killed);
+        toService.clear();
+        toVpn.clear();
+        stops = 0;
+        QFile::remove(dir.filePath(QStringLiteral("pid")));
+        auto r = relay(agent("exec sleep 60"), 30000);
+        ASSERT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+        pid_t holder = 0;
+        ASSERT_TRUE(fakevpn::waitUntil([&] { return (holder = holderOf()) > 0 && agentPid() > 0; }));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(::kill(std::strcmp(killed, "holder") == 0 ? holder : agentPid(), SIGKILL), 0);
+        ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
+        EXPECT_LT(clock.elapsed(), 5000) << "told on the agent's deadline, not at its end";
+        EXPECT_EQ(toService, QList<QByteArray>{told});
+        r.reset();
+        EXPECT_TRUE(fakevpn::waitUntil([&] { return holderOf() == 0; }));
+    }
 }
 
 // A copy of the VPN program she may read would start her agent open to her: it is not started,

@@ -82,6 +82,7 @@
 #include <QtEndian>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <memory>
 #include <vector>
@@ -177,7 +178,8 @@ int main(int argc, char** argv)
     QString error;
     const uid_t me = ::geteuid();
     const rolocal::PeerPolicy trusted = [me](uid_t uid, gid_t) { return uid == 0 || uid == me; };
-    if (!rolocal::connectNode(&node, QString::fromLocal8Bit(argv[1]), trusted, 5000, &error)) {
+    pid_t service = 0;
+    if (!rolocal::connectNode(&node, QString::fromLocal8Bit(argv[1]), trusted, 5000, &error, &service)) {
         out({"refused", error});
         return 2;
     }
@@ -225,6 +227,18 @@ int main(int argc, char** argv)
             app.exit(3);
         }
     });
+    // The service's process ending is its loss, though a process it started may hold its end of
+    // the link open (Qt 6.4's node does not see an external link end at all).
+    const int serviceEnd = service > 0 ? int(::syscall(SYS_pidfd_open, service, 0)) : -1;
+    std::unique_ptr<QSocketNotifier> serviceGone;
+    if (serviceEnd >= 0) {
+        serviceGone = std::make_unique<QSocketNotifier>(serviceEnd, QSocketNotifier::Read);
+        QObject::connect(serviceGone.get(), &QSocketNotifier::activated, &app, [&] {
+            serviceGone->setEnabled(false);
+            out({"lost"});
+            app.exit(3);
+        });
+    }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     g_input = &input;

@@ -2402,6 +2402,14 @@ Is the application correctly installed?</source>
 <context>
     <name>VpnMessages</name>
     <message>
+        <source>The VPN service refused this program: your account is no longer a member of the group &quot;%1&quot; whose members may use the service (this session still holds the group from your log-in). Ask your administrator to add you to it again, then log in again</source>
+        <translation>Служба VPN відмовила цій програмі: ваш обліковий запис більше не входить до групи «%1», членам якої дозволено користуватися службою (цей сеанс ще має цю групу з часу вашого входу). Попросіть адміністратора знову додати вас до неї, а тоді увійдіть знову</translation>
+    </message>
+    <message>
+        <source>The VPN service refused this program&apos;s link: your programs may already hold as many links to it as it allows. Close other windows of the client and start it again</source>
+        <translation>Служба VPN відмовила цій програмі у зв&apos;язку: ваші програми, можливо, вже мають стільки зв&apos;язків із нею, скільки вона дозволяє. Закрийте інші вікна клієнта й запустіть його знову</translation>
+    </message>
+    <message>
         <source>The token&apos;s module %1 cannot be loaded with your rights</source>
         <translation>Модуль токена %1 не вдається завантажити з вашими правами</translation>
     </message>
@@ -2612,6 +2620,10 @@ Is the application correctly installed?</source>
     <message>
         <source>The program that uses the token with your rights could not be started: the machine has no room for another process now. Connect again later</source>
         <translation>Програму, що користується токеном з вашими правами, не вдалося запустити: на машині зараз немає місця для ще одного процесу. З&apos;єднайтеся пізніше</translation>
+    </message>
+    <message>
+        <source>The service&apos;s process that keeps the program using the token with your rights was killed (signal %1), as the system does when it runs out of memory: the connection was ended, not for your rights. Connect again</source>
+        <translation>Процес служби, що тримає програму, яка користується токеном з вашими правами, було вбито (сигнал %1), як це робить система, коли їй бракує пам&apos;яті: з&apos;єднання завершено не через ваші права. З&apos;єднайтеся знову</translation>
     </message>
     <message>
         <source>Your connections together started more processes than one user&apos;s connections may run at once (%1): the connection was ended</source>

@@ -15,13 +15,21 @@
 #include <QFileSystemModel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
+#include <QElapsedTimer>
 #include <algorithm>
+#include <grp.h>
+#include <sys/stat.h>
 #include <optional>
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace windowtest;
@@ -73,6 +81,61 @@ TEST_F(StartupChecks, RefusalsEndTheStartWithTheirMessage)
     EXPECT_EQ(prompts->shown, QStringList{"error|Integration broken, no further use, call administrator"});
     EXPECT_EQ(w.replica(), nullptr);
 
+}
+
+// The service closes the link of a process it does not admit (her account no longer in its
+// socket's group, though her session still holds the group), or of a member for another cause
+// (her links at their bound): she is told so at once, in her language, not "Integration broken"
+// after the reply's wait; the window does not start.
+TEST_F(StartupChecks, ALinkTheServiceRefusesIsToldAtOnceByItsCause)
+{
+    const QString refusing = home.path(QStringLiteral("refusing.sock"));
+    rolocal::LocalHostServer closer(&host, [](uid_t, gid_t) { return false; });
+    ASSERT_TRUE(closer.listen(refusing));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(refusing).constData(), &st), 0);
+    const struct group* g = ::getgrgid(st.st_gid);
+    ASSERT_TRUE(g);
+    const QString group = QString::fromLocal8Bit(g->gr_name);
+    const struct {
+        uid_t account; // nobody is in no group of the test's
+        bool ukrainian;
+        QString told;
+    } cases[] = {
+        {65534, false,
+         QStringLiteral("error|The VPN service refused this program: your account is no longer a member of the group \"%1\" "
+                        "whose members may use the service (this session still holds the group from your log-in). Ask your "
+                        "administrator to add you to it again, then log in again")
+             .arg(group)},
+        {65534, true,
+         QStringLiteral("error|Служба VPN відмовила цій програмі: ваш обліковий запис більше не входить до групи «%1», членам "
+                        "якої дозволено користуватися службою (цей сеанс ще має цю групу з часу вашого входу). Попросіть "
+                        "адміністратора знову додати вас до неї, а тоді увійдіть знову")
+             .arg(group)},
+        {0, false,
+         QStringLiteral("error|The VPN service refused this program's link: your programs may already hold as many links to "
+                        "it as it allows. Close other windows of the client and start it again")},
+    };
+    for (const auto& [account, ukrainian, told] : cases) {
+        SCOPED_TRACE(told.toStdString());
+        std::optional<UkrainianInterface> uk;
+        if (ukrainian) {
+            uk.emplace();
+            ASSERT_TRUE(uk->loaded);
+        }
+        prompts->shown.clear();
+        MainWindow& w = makeWindow();
+        MainWindow::Timing t = fastTiming();
+        t.replyWaitMs = 30000;
+        w.setTiming(t);
+        w.setServiceLink({control, refusing, rolocal::sameUser(), account});
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(w.startupChecks());
+        EXPECT_LT(clock.elapsed(), 5000) << "told on the reply's wait, not at the refusal";
+        EXPECT_EQ(prompts->shown, QStringList{told});
+        EXPECT_EQ(w.replica(), nullptr);
+    }
 }
 
 // Without systemd (no systemctl at all), the client links to the service that answers on the
@@ -706,6 +769,71 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
     window.reset();
     host2.disableRemoting(&restarted);
+}
+
+// A service killed (SIGKILL, as an OOM kill does) while a process it started still holds its
+// end of her link (so the link's socket never ends): her window sees it gone within a few
+// seconds, its connection ended and told. The service is this test run again in a process of
+// its own (ORVT_KILLED_HOST names its socket), which forks that keeper once she has linked.
+TEST_F(Connections, AServiceKilledIsSeenGoneAtOnceThoughItsLinkStaysOpen)
+{
+    const char* hostMode = "ORVT_KILLED_HOST";
+    if (qEnvironmentVariableIsSet(hostMode)) {
+        rolocal::LocalHostServer served(&host, rolocal::sameUser());
+        ASSERT_TRUE(served.listen(qEnvironmentVariable(hostMode)));
+        ASSERT_TRUE(waitUntil([&] { return served.openLinks(::getuid()) > 0; }, 20000));
+        const pid_t keeper = ::fork();
+        if (keeper == 0) {
+            ::alarm(60); // its end, should the test not end it
+            for (;;)
+                ::pause();
+        }
+        std::printf("keeper %d\n", int(keeper));
+        std::fflush(stdout);
+        QTest::qWait(60000); // killed before
+        return;
+    }
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    const QString killedSocket = home.path(QStringLiteral("killed.sock"));
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(hostMode), killedSocket);
+    service.setProcessEnvironment(env);
+    service.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=Connections.AServiceKilledIsSeenGoneAtOnceThoughItsLinkStaysOpen")});
+    pid_t keeper = 0;
+    const auto ended = qScopeGuard([&] {
+        if (keeper > 0)
+            ::kill(keeper, SIGKILL);
+        service.kill();
+        service.waitForFinished(5000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(killedSocket); }, 20000));
+    MainWindow& w = makeWindow();
+    w.setServiceLink({control, killedSocket, rolocal::sameUser()});
+    w.show();
+    ASSERT_TRUE(w.startupChecks());
+    ASSERT_TRUE(waitUntil([&] {
+        const QByteArray out = service.readAllStandardOutput();
+        if (const qsizetype at = out.indexOf("keeper "); at >= 0)
+            keeper = pid_t(out.mid(at + 7, out.indexOf('\n', at) - at - 7).toInt());
+        return keeper > 0;
+    }, 20000));
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000));
+    prompts->shown.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(pid_t(service.processId()), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return w.replica() == nullptr && c->state == ConfigurationState::Idle; }, 30000));
+    EXPECT_LT(clock.elapsed(), 3000) << "the killed service was not seen gone within a few seconds";
+    EXPECT_TRUE(waitUntil([&] { return !prompts->shown.isEmpty(); }));
+    EXPECT_EQ(prompts->shown,
+              QStringList{"warning|The VPN service stopped; it ended these connections: office. The client links to the "
+                          "service again as soon as it is back; then connect again."});
 }
 
 // The service going away ends its tunnels: the user is told so whether the window is open

@@ -1162,6 +1162,12 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "process now. Connect again later",
          "Програму, що користується токеном з вашими правами, не вдалося запустити: на машині зараз немає місця для ще "
          "одного процесу. З'єднайтеся пізніше"},
+        {"TOKEN_REASON agent-holder-ended 9: the VPN program's process that holds the token's agent was killed (signal 9), "
+         "and the agent with it: the service's side ended the attempt, not the user's rights",
+         "The service's process that keeps the program using the token with your rights was killed (signal 9), as the "
+         "system does when it runs out of memory: the connection was ended, not for your rights. Connect again",
+         "Процес служби, що тримає програму, яка користується токеном з вашими правами, було вбито (сигнал 9), як це "
+         "робить система, коли їй бракує пам'яті: з'єднання завершено не через ваші права. З'єднайтеся знову"},
         {"TOKEN_REASON agent-user-bound 384: the user's attempts together met the bound of 384 processes one user's "
          "attempts may run at once",
          "Your connections together started more processes than one user's connections may run at once (384): the "
