@@ -144,6 +144,10 @@ inline constexpr char kAnswerTooLong[] = "answer-too-long";
 // and state. A client that does not know it ignores it and holds the answer to one word of
 // openvpn's.
 inline constexpr char kAnswerBytes[] = "answer-bytes";
+// What her agent's relay tells in openvpn's place where her key password decrypted a part of her
+// container into what it cannot read: a wrong password does that now and then, a damaged
+// container under the right one too. She is asked again, told both.
+inline constexpr char kKeyPasswordOrDamaged[] = "Verification Failed: 'Private Key' ['wrong-or-damaged']";
 // openvpn did not take an answer, and its question stays open: [its reply], with nothing of the
 // answer in it; the attempt ends.
 inline constexpr char kAnswerNotTaken[] = "answer-not-taken";
