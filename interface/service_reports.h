@@ -138,6 +138,9 @@ inline constexpr char kProxyUnasked[] = "proxy-unasked";
 // management interface (it would cut it, or leave the question open for ever); the attempt
 // ends, nothing is sent.
 inline constexpr char kAnswerTooLong[] = "answer-too-long";
+// Her key container's password is longer than the [bytes] her agent reads of it; the attempt
+// ends, nothing is sent.
+inline constexpr char kContainerPasswordTooLong[] = "container-password-too-long";
 // A notice, sent just before the second factor's question (need2fa) or the key password's
 // (needPassword) it bounds: the most bytes of UTF-8 [bytes] the answer may take at its reader,
 // less for a dynamic challenge's response, which goes in one word of openvpn's with its framing

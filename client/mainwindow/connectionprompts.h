@@ -78,7 +78,9 @@ public:
     // The last answer of that kind (key password or PIN, second factor) was refused. The reason
     // goes into the prompt that asks again, so that it is seen there and not in a box the new
     // prompt covers; a connection that ends without asking again tells it then.
-    void refused(qint64 id, Kind kind);
+    // `orDamaged`: her key password decrypted a part of her container into what it cannot read,
+    // which a wrong password does now and then and a damaged container too: told both.
+    void refused(qint64 id, Kind kind, bool orDamaged = false);
     // The refusal of `id` that no prompt repeated, in words (empty when none); taken once.
     QString takeRefusal(qint64 id);
 
@@ -113,4 +115,5 @@ private:
     bool m_scheduled = false;
     QSet<qint64> m_insertionCancelled;
     QHash<qint64, Kind> m_refusals; // refused answers whose prompt has not asked again yet
+    QSet<qint64> m_orDamaged;       // of those, key passwords her container may be at fault for
 };

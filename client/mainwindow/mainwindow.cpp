@@ -845,7 +845,7 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
         return;
     qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->name(), msg);
     deleteCachedPassword(c->nativePath());
-    m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
+    m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword, msg == QLatin1String(reports::kKeyPasswordOrDamaged));
     AttemptTrace& attempt = m_attempts[id];
     // A refused key password restarts openvpn (the service tells it so instead of the restart):
     // the next attempt starts from nothing. A refused PIN is asked for again in the same one.
