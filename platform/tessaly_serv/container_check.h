@@ -91,7 +91,8 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
 // for every password: no container at all (Empty, Cut, NotPkcs12), derivations beyond the
 // bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged); where her
 // certificate lies unencrypted (its bag's localKeyID that of a key bag), a key of a kind
-// openvpn cannot use (KeyKind, by kindOpenvpnLeaves); and one with nothing encrypted that does
+// openvpn cannot use (KeyKind, by kindOpenvpnLeaves) or a damaged one (Damaged); and one with
+// nothing encrypted that does
 // not open (Damaged, or KeyKind for a key no method here reads). Nothing when only a password shows more;
 // what depends on the algorithms loaded is left to openContainer. Cheap: it parses, nothing
 // more.
@@ -119,7 +120,7 @@ inline constexpr unsigned long long kScryptMemoryMost = 32ull * 1024 * 1024;
 inline constexpr unsigned long long kScryptWorkMost = 16ull * 16384 * 8;
 
 // The iterations `der` asks for beyond kContainerIterationsMost, in decimal, each derivation
-// once: its largest count when that alone is beyond, else their sum. Read before any
+// PKCS12_parse runs once: its largest count when that alone is beyond, else their sum. Read before any
 // derivation; nothing when they are within the bound or the container does not parse
 // (openContainer tells that).
 std::optional<QString> iterationsBeyondBound(QByteArrayView der);
