@@ -138,12 +138,19 @@ inline constexpr char kProxyUnasked[] = "proxy-unasked";
 // management interface (it would cut it, or leave the question open for ever); the attempt
 // ends, nothing is sent.
 inline constexpr char kAnswerTooLong[] = "answer-too-long";
+// Her key container's password is longer than the [bytes] her agent reads of it; the attempt
+// ends, nothing is sent.
+inline constexpr char kContainerPasswordTooLong[] = "container-password-too-long";
 // A notice, sent just before the second factor's question (need2fa) or the key password's
 // (needPassword) it bounds: the most bytes of UTF-8 [bytes] the answer may take at its reader,
 // less for a dynamic challenge's response, which goes in one word of openvpn's with its framing
 // and state. A client that does not know it ignores it and holds the answer to one word of
 // openvpn's.
 inline constexpr char kAnswerBytes[] = "answer-bytes";
+// What her agent's relay tells in openvpn's place where her key password decrypted a part of her
+// container into what it cannot read: a wrong password does that now and then, a damaged
+// container under the right one too. She is asked again, told both.
+inline constexpr char kKeyPasswordOrDamaged[] = "Verification Failed: 'Private Key' ['wrong-or-damaged']";
 // openvpn did not take an answer, and its question stays open: [its reply], with nothing of the
 // answer in it; the attempt ends.
 inline constexpr char kAnswerNotTaken[] = "answer-not-taken";

@@ -652,7 +652,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
                                                                          : m_runFolder->path());
     const QString program = servicepaths::vpnProgramPath();
     if (!QFileInfo::exists(program)) {
-        emit errorOccured(QStringLiteral("File does not exists:") + program);
+        emit errorOccured(QStringLiteral("File does not exist:") + program);
         endStart();
         tellEnd();
         return;
@@ -1367,7 +1367,7 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
                       QStringLiteral("A key password was given, which no open question asks for"));
         return std::nullopt;
     }
-    if (!wordsFit({mgmt::wordBytes(password)}, m_keyPasswordMost))
+    if (!wordsFit({mgmt::wordBytes(password)}, m_keyPasswordMost, m_containerKey))
         return std::nullopt;
     auto reply = mgmt::passwordReply(password);
     if (!reply) {
@@ -1441,15 +1441,20 @@ void ManagementInterface::askSecondFactor(const QString& challenge, qsizetype an
     emit need2fa(this);
 }
 
-bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most)
+bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most, bool agentReads)
 {
     for (const qsizetype b : bytes) {
         if (b > most) {
             // openvpn would refuse it, quote it and leave its question open for ever: she is
             // told at once, and it is never sent.
-            qWarning("Connection %lld: an answer longer than openvpn takes; it is not sent", id);
-            refuseAnswer(reports::kAnswerTooLong, {QString::number(most)},
-                         QStringLiteral("An answer is longer than the %1 bytes OpenVPN takes").arg(most));
+            // Her container's password is read by her agent, not by openvpn: told so.
+            qWarning("Connection %lld: an answer longer than its reader takes; it is not sent", id);
+            if (agentReads)
+                refuseAnswer(reports::kContainerPasswordTooLong, {QString::number(most)},
+                             QStringLiteral("A key container's password is longer than the %1 bytes her agent reads").arg(most));
+            else
+                refuseAnswer(reports::kAnswerTooLong, {QString::number(most)},
+                             QStringLiteral("An answer is longer than the %1 bytes OpenVPN takes").arg(most));
             return false;
         }
     }

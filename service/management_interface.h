@@ -337,7 +337,8 @@ private:
     // The end of an answer that is not passed on: told, and the attempt stops.
     void refuseAnswer(const char* kind, const QStringList& args, const QString& error);
     // Whether each word fits what openvpn takes; if not, the attempt ends with the reason.
-    bool wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most = mgmt::kOpenvpnWordMost);
+    // `agentReads`: the answer is her container's password, which her agent reads.
+    bool wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most = mgmt::kOpenvpnWordMost, bool agentReads = false);
     // Asks the second factor, told first the most bytes its answer may take.
     void askSecondFactor(const QString& challenge, qsizetype answerBytes);
     // Whether a user name or text is given; if not, the attempt ends with the reason.

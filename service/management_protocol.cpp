@@ -38,7 +38,8 @@ Event make(Event::Kind kind, const QString& text = QString())
 
 Event passwordRule(const QString& payload)
 {
-    if (payload == QLatin1String("Verification Failed: 'Private Key'"))
+    if (payload == QLatin1String("Verification Failed: 'Private Key'") ||
+        payload == QLatin1String(reports::kKeyPasswordOrDamaged))
         return make(Event::PasswordVerificationFailed, payload);
     if (payload == QLatin1String("Verification Failed: 'Auth'"))
         return make(Event::Invalid2fa, payload);

@@ -32,7 +32,7 @@ void ArchiveTask::run()
     const QDir dir(m_logsPath);
     if (!dir.exists()) {
         success = false;
-        msg += QLatin1Char('\n') + QCoreApplication::translate("ArchiveTask", "Logs directory does not exists ") + dir.absolutePath();
+        msg += QLatin1Char('\n') + QCoreApplication::translate("ArchiveTask", "Logs directory does not exist ") + dir.absolutePath();
     } else {
         const QDateTime threshold = QDateTime::currentDateTime().addDays(-m_days);
         QFileInfoList logs;

@@ -244,7 +244,7 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
             return true;
         }
     } else {
-        m_hooks.showWarning(tr("Certificate chain file does not exists"));
+        m_hooks.showWarning(tr("Certificate chain file does not exist"));
     }
     QString chosen;
     if (!chooseChain(chosen))

@@ -82,7 +82,10 @@ void ConnectionPrompts::askNext()
         if (!stillWanted(q))
             continue;
         if (const auto refusal = m_refusals.constFind(q.id); refusal != m_refusals.cend() && *refusal == q.kind) {
-            q.notice = refusalText(q.kind, q.detail);
+            q.notice = m_orDamaged.remove(q.id) && q.kind == Kind::KeyPassword && q.detail.isEmpty()
+                           ? tr("This password does not open the key container, or the container is damaged. Enter it "
+                                "again.")
+                           : refusalText(q.kind, q.detail);
             m_refusals.erase(refusal);
         }
         m_current = q;
@@ -175,16 +178,21 @@ QString ConnectionPrompts::refusalText(Kind kind, const QString& token) const
     return tr("The key container did not accept the password. Enter it again.");
 }
 
-void ConnectionPrompts::refused(qint64 id, Kind kind)
+void ConnectionPrompts::refused(qint64 id, Kind kind, bool orDamaged)
 {
     m_refusals.insert(id, kind);
     // Whatever the keychain then does with it, what it holds for this key is not sent again.
     if (const ConfigurationStatePtr c = m_hooks.configuration(id); c && kind == Kind::KeyPassword)
         m_storedRefused.insert(c->nativePath());
+    if (orDamaged)
+        m_orDamaged.insert(id);
+    else
+        m_orDamaged.remove(id);
 }
 
 QString ConnectionPrompts::takeRefusal(qint64 id)
 {
+    m_orDamaged.remove(id);
     const auto refusal = m_refusals.constFind(id);
     if (refusal == m_refusals.cend())
         return {};
@@ -200,6 +208,7 @@ void ConnectionPrompts::linkEnded()
 {
     m_queue.clear();
     m_refusals.clear();
+    m_orDamaged.clear();
     if (!m_current)
         return;
     m_closed = true;

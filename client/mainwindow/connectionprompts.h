@@ -78,7 +78,9 @@ public:
     // The last answer of that kind (key password or PIN, second factor) was refused. The reason
     // goes into the prompt that asks again, so that it is seen there and not in a box the new
     // prompt covers; a connection that ends without asking again tells it then.
-    void refused(qint64 id, Kind kind);
+    // `orDamaged`: her key password decrypted a part of her container into what it cannot read,
+    // which a wrong password does now and then and a damaged container too: told both.
+    void refused(qint64 id, Kind kind, bool orDamaged = false);
     // Connect started a new attempt of `id`: its stored password may be tried once again.
     void attemptStarted(qint64 id) { m_storedSent.remove(id); }
     // A password was stored anew under `key`: it is trusted again.
@@ -122,4 +124,5 @@ private:
     // question can be asked before the deletion is done.
     QSet<qint64> m_storedSent;       // attempts whose stored password went
     QSet<QString> m_storedRefused;   // keys whose stored password was refused
+    QSet<qint64> m_orDamaged;        // refused key passwords her container may be at fault for
 };

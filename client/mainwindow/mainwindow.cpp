@@ -868,7 +868,7 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
     qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->name(), msg);
     // Told first: the keychain's deletion runs the event loop, in which openvpn's next question
     // may already be asked.
-    m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
+    m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword, msg == QLatin1String(reports::kKeyPasswordOrDamaged));
     deleteCachedPassword(c->nativePath());
     AttemptTrace& attempt = m_attempts[id];
     // A refused key password restarts openvpn (the service tells it so instead of the restart):

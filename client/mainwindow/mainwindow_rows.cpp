@@ -138,14 +138,14 @@ int MainWindow::validateConfiguration(const QString& path, QString& error) const
     if (o.exists(QStringLiteral("pkcs12")) && !configkeys::keyIsInlineContainer(path)) {
         const QString container = configkeys::containerFileOf(path, o);
         if (container.isEmpty() || !userbytes::isFile(container)) {
-            error = tr("Pkcs12 file (key container) does not exists or incorrect value in configuration file");
+            error = tr("Pkcs12 file (key container) does not exist or incorrect value in configuration file");
             return 3;
         }
     }
     if (o.exists(QStringLiteral("pkcs11-providers"))) {
         if (o.firstArg(QStringLiteral("pkcs11-providers"), kMaxOptionChars, value) != ovpn::OptionList::Arg::Ok ||
             value.isEmpty() || !QFileInfo(folder.absoluteFilePath(value)).isFile()) {
-            error = tr("Pkcs11 provider does not exists or incorrect value in configuration file");
+            error = tr("Pkcs11 provider does not exist or incorrect value in configuration file");
             return 2;
         }
     }

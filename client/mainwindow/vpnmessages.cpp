@@ -346,6 +346,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kAnswerTooLong, 1,
          QT_TR_NOOP("The user name, password or answer is longer than the %1 bytes OpenVPN takes: it was not sent, and "
                     "the connection was stopped")},
+        {kContainerPasswordTooLong, 1,
+         QT_TR_NOOP("The key container's password is longer than the %1 bytes the VPN program reads of it with your "
+                    "rights: it was not sent, and the connection was stopped")},
         {kAnswerNotTaken, 1,
          QT_TR_NOOP("OpenVPN did not take the answer (it says \"%1\"), and the connection was stopped")},
         {kAnswerEmpty, 0,
@@ -469,8 +472,8 @@ QString VpnMessages::fileContent(const QStringList& args)
                    ? tr("The service refused the configuration: the certificate revocation list (CRL) in %1 is damaged "
                         "and cannot be read")
                          .arg(what)
-                   : tr("The service refused the configuration: in %1, what follows certificate revocation list (CRL) "
-                        "number %2 is damaged: the lists after it cannot be read")
+                   : tr("The service refused the configuration: what follows certificate revocation list (CRL) number "
+                        "%2 in %1 is damaged: the lists after it cannot be read")
                          .arg(what, args[3]);
     if (cause == QLatin1String("key-of-other-certificate") && args.size() == 5) {
         if (args[3].isEmpty())
@@ -551,6 +554,9 @@ QString VpnMessages::tokenReason(const QString& text)
          QT_TR_NOOP("The key container on the token \"%1\" is cut short: it ends after %2 bytes, before the end its "
                     "beginning announces")},
         {"container-wrong-pin", 1, QT_TR_NOOP("The key container on the token \"%1\" does not open with the token's PIN")},
+        {"container-wrong-or-damaged", 1,
+         QT_TR_NOOP("The key container on the token \"%1\" does not open with the token's PIN, or the container is "
+                    "damaged")},
         {"container-no-key", 1, QT_TR_NOOP("The key container on the token \"%1\" holds no key with its certificate")},
         {"container-key-mismatch", 1, QT_TR_NOOP("The key in the key container on the token \"%1\" does not match its certificate")},
         {"container-key-kind", 2,
@@ -586,10 +592,10 @@ QString VpnMessages::tokenReason(const QString& text)
                     "certificates of the key container on the token are not trusted as one")},
         {"container-key-kind-openvpn", 2,
          QT_TR_NOOP("The key container on the token \"%1\" holds a key of type %2, which OpenVPN does not use: it sends no "
-                    "certificate of such a key to the server")},
+                    "certificate of such a key to the server, or cannot load such a key as the VPN program gives it")},
         {"key-file-key-kind-openvpn", 1,
          QT_TR_NOOP("The configuration's key container holds a key of type %1, which OpenVPN does not use: it sends no "
-                    "certificate of such a key to the server")},
+                    "certificate of such a key to the server, or cannot load such a key as the VPN program gives it")},
         {"key-file-scrypt", 3,
          QT_TR_NOOP("The configuration's key container asks for scrypt with N = %1, r = %2 and p = %3 to derive its keys, "
                     "more memory or work than this system allows: it is not opened")},
@@ -618,6 +624,8 @@ QString VpnMessages::tokenReason(const QString& text)
         {"token-absent", 1, QT_TR_NOOP("The token \"%1\" that the configuration names is not present for you")},
         {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},
         {"certificate-absent", 1, QT_TR_NOOP("The token \"%1\" holds no certificate with the configuration's id")},
+        {"certificate-key-damaged", 1,
+         QT_TR_NOOP("The certificate with the configuration's id on the token \"%1\" holds a damaged key")},
         {"key-kind-openvpn", 2,
          QT_TR_NOOP("The key with the configuration's id on the token \"%1\" is a key of type %2, which OpenVPN cannot "
                     "use: it sends no certificate of such a key to the server, or cannot load the certificate at all")},

@@ -170,12 +170,15 @@ Part keyPart(const PKCS12_SAFEBAG* bag)
 }
 
 // The container as read without a password: its safes in their order (the bags of the plain
-// ones), its encrypted parts; false when it does not parse.
+// ones), and the encrypted parts PKCS12_parse derives as far as it shows them without one: every
+// encrypted safe, and the first key bag of its plain safes when that is shrouded (OpenSSL 3.0's
+// parse_bag takes the first key and reads no later one: what it never derives is neither
+// bounded nor judged here); false when it does not parse.
 struct Parsed {
     P12 p12;
     Safes safes;
     std::vector<Bags> plain; // one a safe, empty for those not plain
-    std::vector<Part> parts; // the encrypted safes and the shrouded keys of the plain ones
+    std::vector<Part> parts;
 };
 
 // Each bag of `bags` given to `visit`, those inside its safeContentsBags too, in their order,
@@ -194,14 +197,35 @@ bool eachBag(const STACK_OF(PKCS12_SAFEBAG)* bags, const Visit& visit)
     return true;
 }
 
-// The shrouded key bags of `bags`, at every depth, as parts.
-void keyParts(const STACK_OF(PKCS12_SAFEBAG)* bags, std::vector<Part>& parts)
+bool isKeyBag(const PKCS12_SAFEBAG* bag)
 {
+    const int nid = PKCS12_SAFEBAG_get_nid(bag);
+    return nid == NID_keyBag || nid == NID_pkcs8ShroudedKeyBag;
+}
+
+// The first key bag of `bags`, at any depth, in their order; nothing when they hold none.
+const PKCS12_SAFEBAG* firstKeyBag(const STACK_OF(PKCS12_SAFEBAG)* bags)
+{
+    const PKCS12_SAFEBAG* found = nullptr;
     eachBag(bags, [&](const PKCS12_SAFEBAG* bag) {
+        if (isKeyBag(bag))
+            found = bag;
+        return !found;
+    });
+    return found;
+}
+
+// The part PKCS12_parse derives of `bags` when no key came before them: their first key bag's,
+// when it is shrouded. `keySeen` is set once a key bag is met.
+void firstKeyPart(const STACK_OF(PKCS12_SAFEBAG)* bags, bool& keySeen, std::vector<Part>& parts)
+{
+    if (keySeen)
+        return;
+    if (const PKCS12_SAFEBAG* bag = firstKeyBag(bags)) {
+        keySeen = true;
         if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag)
             parts.push_back(keyPart(bag));
-        return true;
-    });
+    }
 }
 
 bool parse(QByteArrayView der, Parsed& out)
@@ -215,6 +239,7 @@ bool parse(QByteArrayView der, Parsed& out)
     out.safes.reset(PKCS12_unpack_authsafes(out.p12.get()));
     if (!out.safes)
         return false;
+    bool keySeen = false;
     for (int i = 0; i < sk_PKCS7_num(out.safes.get()); ++i) {
         PKCS7* safe = sk_PKCS7_value(out.safes.get(), i);
         const int type = OBJ_obj2nid(safe->type);
@@ -227,7 +252,7 @@ bool parse(QByteArrayView der, Parsed& out)
             bags.reset(PKCS12_unpack_p7data(safe));
             if (!bags)
                 return false;
-            keyParts(bags.get(), out.parts);
+            firstKeyPart(bags.get(), keySeen, out.parts);
         }
         // Any other (an enveloped or signed safe, a type no one knows) is left, as PKCS12_parse
         // leaves it: the MAC covers it all the same.
@@ -257,10 +282,13 @@ std::optional<unsigned long long> sequenceLength(const unsigned char* d, size_t 
     return 2 + bytes + length;
 }
 
-// What one part under one form of the password came to: it did not decrypt, or it decrypted
-// into one DER SEQUENCE as long as the part that does not parse as what it should hold
-// (damaged, or nested deeper than OpenSSL's decoder goes), or into what it should hold.
-enum class Outcome { NotDecrypted, Unparsed, Parsed };
+// What one part under one form of the password came to: it did not decrypt (its padding, or a
+// tag, does not check out); it decrypted with good padding into bytes that begin as nothing it
+// holds (a wrong password does that about once in 256 tries, a damaged part under the right one
+// too: nothing is proven); it decrypted into what begins as what it holds, but does not parse
+// as that (damaged, or nested deeper than OpenSSL's decoder goes: her password is proven); or it
+// parsed.
+enum class Outcome { NotDecrypted, Padded, Unparsed, Parsed };
 
 using Info = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Freer<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
 
@@ -274,11 +302,25 @@ std::atomic<long long> g_derivations{0};
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
 
+// Whether `d` (`n` bytes, its padding taken off) begins as what a part holds: one DER SEQUENCE
+// of exactly `n` bytes whose first element is a PKCS#8 key's version (INTEGER 0, or 1 as RFC
+// 5958 writes it with its public key) or, for SafeContents, a SafeBag (a SEQUENCE). A wrong key
+// gives that about once in 2^40 tries.
+bool beginsAsItHolds(const unsigned char* d, size_t n, bool key)
+{
+    const auto whole = sequenceLength(d, n);
+    if (!whole || *whole != n)
+        return false;
+    const size_t header = d[1] < 0x80 ? 2 : 2 + size_t(d[1] & 0x7f);
+    if (key)
+        return n >= header + 3 && d[header] == 0x02 && d[header + 1] == 0x01 && d[header + 2] <= 0x01;
+    return n > header && d[header] == 0x30;
+}
+
 // `ciphertext` decrypted under `alg` with the password into `item`, as PKCS12_item_decrypt_d2i
 // decrypts it (PKCS12_pbe_crypt: one derivation, the padding checked), its padding checked here
-// so that what a damaged part decrypts to can still be read: a wrong key gives what hardly ever
-// begins as one SEQUENCE as long as the part (within its padding), the right one gives that
-// wherever else the part is damaged.
+// so that what a damaged part decrypts to can still be told: what parses, what begins as what it
+// holds (her password proven), what only has good padding, or nothing.
 Outcome decrypt(const X509_ALGOR* alg, const ASN1_OCTET_STRING* ciphertext, const char* password, int length,
                 const ASN1_ITEM* item, ASN1_VALUE** out)
 {
@@ -293,10 +335,11 @@ Outcome decrypt(const X509_ALGOR* alg, const ASN1_OCTET_STRING* ciphertext, cons
     }
     const EVP_CIPHER* cipher = EVP_CIPHER_CTX_get0_cipher(ctx.get());
     const int block = EVP_CIPHER_CTX_get_block_size(ctx.get());
+    const bool tagged = cipher && (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0;
     std::vector<unsigned char> plain(size_t(ciphertext->length) + size_t(std::max(block, 1)));
     int n = 0, last = 0;
     bool ok = false;
-    if (cipher && (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0) {
+    if (tagged) {
         // A cipher with a tag (GOST's): OpenSSL's own decryption, which knows where it is.
         unsigned char* got = nullptr;
         ok = PKCS12_pbe_crypt(alg, password, length, ciphertext->data, ciphertext->length, &got, &n, 0) != nullptr;
@@ -310,24 +353,28 @@ Outcome decrypt(const X509_ALGOR* alg, const ASN1_OCTET_STRING* ciphertext, cons
              EVP_DecryptFinal_ex(ctx.get(), plain.data() + n, &last) == 1;
         n += last;
     }
-    // The padding, as EVP_DecryptFinal checks it.
+    // The padding, as EVP_DecryptFinal checks it; a tag checks out or decrypts nothing. A stream
+    // cipher (RC4, a mode of block size 1) has neither: only what the bytes begin as tells.
     int kept = n;
     bool padded = ok;
-    if (ok && block > 1 && !(cipher && (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0)) {
+    const bool checked = tagged || block > 1;
+    if (ok && block > 1 && !tagged) {
         const int pad = n > 0 ? plain[size_t(n - 1)] : 0;
         padded = pad >= 1 && pad <= block && pad <= n;
         for (int i = 0; padded && i < pad; ++i)
             padded = plain[size_t(n - 1 - i)] == pad;
         kept = padded ? n - pad : n;
     }
+    Outcome o = Outcome::NotDecrypted;
     if (padded) {
         const unsigned char* at = plain.data();
         *out = ASN1_item_d2i(nullptr, &at, kept, item);
+        const bool key = item == ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO);
+        o = *out                                                   ? Outcome::Parsed
+            : beginsAsItHolds(plain.data(), size_t(kept), key) ? Outcome::Unparsed
+            : checked                                             ? Outcome::Padded
+                                                                  : Outcome::NotDecrypted;
     }
-    const auto whole = ok ? sequenceLength(plain.data(), size_t(n)) : std::nullopt;
-    const bool reads = whole && *whole <= static_cast<unsigned long long>(n) &&
-                       *whole + static_cast<unsigned long long>(std::max(block, 1)) >= static_cast<unsigned long long>(n);
-    const Outcome o = *out ? Outcome::Parsed : reads ? Outcome::Unparsed : Outcome::NotDecrypted;
     OPENSSL_cleanse(plain.data(), plain.size());
     ERR_clear_error();
     return o;
@@ -363,17 +410,13 @@ public:
             }
         }
         m_forms = {{password, int(n)}, {m_older.c_str(), int(m_older.size())}};
-        m_copy = m_older.size() == n;
     }
     ~PasswordForms() { OPENSSL_cleanse(m_older.data(), m_older.size()); }
     PasswordForms(const PasswordForms&) = delete;
     PasswordForms& operator=(const PasswordForms&) = delete;
     const std::vector<std::pair<const char*, int>>& all() const { return m_forms; }
-    // How many of the forms differ: only what they all tell is a verdict on the password.
-    size_t distinct() const { return m_copy ? 1 : m_forms.size(); }
 
 private:
-    bool m_copy = false;
     std::string m_older;
     std::vector<std::pair<const char*, int>> m_forms;
 };
@@ -412,7 +455,8 @@ private:
 
 // The container's safes as one form of the password opens them, in their order: the bags of
 // its plain safes and of its encrypted safes that decrypt (those that do not are none), and the
-// key bags inside those, which only the password shows.
+// key bag inside those that PKCS12_parse derives (the container's first, when it is shrouded and
+// lies in an encrypted safe), which only the password shows.
 struct Contents {
     std::vector<const STACK_OF(PKCS12_SAFEBAG)*> safes;
     std::vector<Part> inner;
@@ -422,32 +466,38 @@ struct Contents {
 Contents contentsOf(const Parsed& c, Session& s, size_t f)
 {
     Contents out;
+    // The first key in the safes' order (one in a plain safe was counted before any password,
+    // though a key an encrypted safe before it shows leaves it underived).
+    bool keySeen = false;
     for (int i = 0; i < sk_PKCS7_num(c.safes.get()); ++i) {
         const PKCS7* safe = sk_PKCS7_value(c.safes.get(), i);
         const int type = OBJ_obj2nid(safe->type);
         if (type == NID_pkcs7_data) {
             out.safes.push_back(c.plain[size_t(i)].get());
+            keySeen = keySeen || firstKeyBag(c.plain[size_t(i)].get());
         } else if (type == NID_pkcs7_encrypted) {
             const Decrypted& d = s.under(safePart(safe), f);
             out.whole = out.whole && d.bags;
             if (d.bags) {
                 out.safes.push_back(d.bags.get());
-                keyParts(d.bags.get(), out.inner);
+                firstKeyPart(d.bags.get(), keySeen, out.inner);
             }
         }
     }
     return out;
 }
 
-// Whether a part of the container, under the form `f`, decrypted: the password was right.
-bool anyDecrypts(const Parsed& c, const Contents& k, Session& s, size_t f)
+// How far the parts PKCS12_parse derives went under the form `f`: one that begins as what it
+// holds proves the password right; good padding alone proves nothing.
+Outcome bestOutcome(const Parsed& c, const Contents& k, Session& s, size_t f)
 {
+    Outcome best = Outcome::NotDecrypted;
     for (const std::vector<Part>* parts : {&c.parts, &k.inner})
         for (const Part& p : *parts)
-            if (s.under(p, f).outcome != Outcome::NotDecrypted)
-                return true;
-    return false;
+            best = std::max(best, s.under(p, f).outcome);
+    return best;
 }
+bool proven(Outcome o) { return o >= Outcome::Unparsed; }
 
 // The key, the certificate that is its, and the others as the chain, taken from `k` as OpenSSL
 // 3.0's PKCS12_parse takes them (its parse_bag): the first key bag's key, later ones left; every
@@ -509,22 +559,21 @@ bool take(const Contents& k, Session& s, size_t f, EVP_PKEY** key, X509** cert, 
     return true;
 }
 
-// The kind of the keys that decrypt in `k` and no key method here reads (a DSTU 4145 key
-// without our engine), named; nothing when there is none of a kind this system lacks.
+// The kind of the key PKCS12_parse takes from `k` (its first key bag) when it decrypts and no
+// key method here reads it (a DSTU 4145 key without our engine), named; nothing otherwise.
 std::optional<QString> unreadableKind(const Contents& k, Session& s, size_t f)
 {
+    const PKCS12_SAFEBAG* bag = nullptr;
+    for (size_t i = 0; !bag && i < k.safes.size(); ++i)
+        bag = firstKeyBag(k.safes[i]);
+    if (!bag)
+        return std::nullopt;
+    const PKCS8_PRIV_KEY_INFO* info = PKCS12_SAFEBAG_get_nid(bag) == NID_keyBag ? PKCS12_SAFEBAG_get0_p8inf(bag)
+                                                                                : s.under(keyPart(bag), f).info.get();
+    const ASN1_OBJECT* obj = nullptr;
     std::optional<QString> kind;
-    for (const STACK_OF(PKCS12_SAFEBAG)* bags : k.safes)
-        eachBag(bags, [&](const PKCS12_SAFEBAG* bag) {
-            const int nid = PKCS12_SAFEBAG_get_nid(bag);
-            const PKCS8_PRIV_KEY_INFO* info = nid == NID_keyBag ? PKCS12_SAFEBAG_get0_p8inf(bag)
-                                              : nid == NID_pkcs8ShroudedKeyBag ? s.under(keyPart(bag), f).info.get()
-                                                                               : nullptr;
-            const ASN1_OBJECT* obj = nullptr;
-            if (info && PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info) == 1 && obj && !keyKindKnown(obj))
-                kind = nameOf(obj);
-            return !kind;
-        });
+    if (info && PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info) == 1 && obj && !keyKindKnown(obj))
+        kind = nameOf(obj);
     ERR_clear_error();
     return kind;
 }
@@ -757,7 +806,7 @@ namespace {
 
 // The kind openvpn cannot use of her certificate, when it lies in a plain safe: the certificate
 // bag whose localKeyID is that of a key bag (exporters mark the pair so), which no password
-// hides.
+// hides; empty when its key is damaged.
 std::optional<QString> plainCertificateKind(const Parsed& c)
 {
     const auto idOf = [](const PKCS12_SAFEBAG* bag) -> const ASN1_OCTET_STRING* {
@@ -782,6 +831,9 @@ std::optional<QString> plainCertificateKind(const Parsed& c)
             continue;
         using Cert = std::unique_ptr<X509, Freer<X509, X509_free>>;
         const Cert x(PKCS12_SAFEBAG_get1_cert(bag));
+        // A key of a kind a method here reads that does not decode is damaged: told so.
+        if (x && certificateKeyDamaged(x.get()))
+            return QString();
         const QString kind = x ? kindOpenvpnLeaves(x.get()) : QString();
         ERR_clear_error();
         if (!kind.isEmpty())
@@ -829,7 +881,7 @@ std::optional<ContainerVerdict> verdictWithoutPassword(QByteArrayView der)
         return v;
     }
     if (auto kind = plainCertificateKind(c)) {
-        v.kind = ContainerVerdict::Kind::KeyKind;
+        v.kind = kind->isEmpty() ? ContainerVerdict::Kind::Damaged : ContainerVerdict::Kind::KeyKind;
         v.algorithm = *kind;
         return v;
     }
@@ -885,15 +937,10 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     Session s(forms);
     const size_t n = s.forms();
     // Each later form of the password runs only while it stays within the bound, whatever the
-    // password (a trial's second MAC form, an empty password, as any other). What the forms that
-    // ran do not decide, while a form that differs was left, is beyond the bound.
-    const auto allFormsBeyond = [&]() -> ContainerVerdict {
-        if (auto beyond = macChecked ? costBeyond(c, n, 1) : std::nullopt)
-            return *beyond;
-        if (auto beyond = costBeyond(c, macChecked ? n : 0, n))
-            return *beyond;
-        return told(K::WrongPassword); // not reached: a form was left for the bound
-    };
+    // password (a trial's second MAC form, an empty password, as any other): the container alone
+    // decides which run. A password none of those opens is wrong, however it is written (the
+    // bound is the container's, which its first form, the one OpenSSL 1.1.0 and later write,
+    // keeps).
     const std::optional<QString>& missing = lack.missing;
     // The key bags her password showed in the encrypted safes (those of the forms before too),
     // bounded, and readable, before any of them is derived.
@@ -960,9 +1007,9 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
                 break;
             opened.push_back(contentsOf(c, s, f));
             if (auto v2 = innerBeyond(opened.back(), 0, f + 1, innerRun)) {
-                // An ASCII password's copy tells nothing the first form did not: its key bags
-                // beyond the bound are left, not told (only her right password shows any).
-                if (f == 0 || v2->kind != K::Iterations || forms.distinct() == n)
+                // A later form's key bag beyond what is left of the bound is left, not told: the
+                // bound is judged on the container, not on how her password is written.
+                if (f == 0 || v2->kind != K::Iterations)
                     return *v2;
                 opened.pop_back();
                 break;
@@ -973,24 +1020,29 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         }
         if (trial)
             return told(K::WrongPassword);
-        for (size_t f = 0; f < opened.size(); ++f)
-            if (anyDecrypts(c, opened[f], s, f)) {
+        Outcome best = Outcome::NotDecrypted;
+        for (size_t f = 0; f < opened.size(); ++f) {
+            const Outcome o = bestOutcome(c, opened[f], s, f);
+            if (proven(o)) {
                 if (const auto kind = unreadableKind(opened[f], s, f))
                     return told(K::KeyKind, *kind);
                 return told(K::Damaged);
             }
-        if (opened.size() < forms.distinct())
-            return allFormsBeyond();
-        return told(K::WrongPassword);
+            best = std::max(best, o);
+        }
+        return told(best == Outcome::Padded ? K::WrongOrDamaged : K::WrongPassword);
     }
     // The MAC does not check out, or cannot be checked: a part that opens with the password
     // says it was right, and the container damaged, whatever a damaged field names.
-    size_t partRuns = 0;
-    for (size_t f = 0; f < n && !costBeyond(c, macRuns, f + 1); ++f, ++partRuns)
-        if (anyDecrypts(c, contentsOf(c, s, f), s, f))
+    Outcome best = Outcome::NotDecrypted;
+    for (size_t f = 0; f < n && !costBeyond(c, macRuns, f + 1); ++f) {
+        const Outcome o = bestOutcome(c, contentsOf(c, s, f), s, f);
+        if (proven(o))
             return told(macMissing ? K::Unsupported : K::Damaged, macMissing.value_or(QString()));
-    if ((macChecked && macRuns < forms.distinct()) || partRuns < forms.distinct())
-        return allFormsBeyond();
+        best = std::max(best, o);
+    }
+    if (best == Outcome::Padded && !missing && !macMissing)
+        return told(K::WrongOrDamaged);
     if (missing)
         return told(K::Unsupported, *missing);
     if (macMissing && c.parts.empty())
@@ -1018,18 +1070,39 @@ QString kindName(const EVP_PKEY* key)
     return QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
 }
 
+namespace {
+
+// The kinds of key openvpn 2.6.14 takes on the one way a key reaches it here, its external key
+// (--management-external-key, whether her agent signs from a container or from a token by its
+// pkcs11-id): its xkey provider loads RSA, EC, Ed25519 and Ed448 keys and no other
+// (keymgmt_import_helper: an RSA-PSS one ends it on "failed to load key into ovpn.xkey
+// provider"), and it sends no certificate of an Ed448 key in its handshake. Plain openvpn
+// reading a container itself takes RSA-PSS too: not so here. One table for every path.
+enum class OpenvpnTakes { Uses, Leaves, Unknown };
+OpenvpnTakes openvpnTakes(int id)
+{
+    switch (id) {
+    case EVP_PKEY_RSA:
+    case EVP_PKEY_EC:
+    case EVP_PKEY_ED25519: return OpenvpnTakes::Uses;
+    case EVP_PKEY_ED448:
+    case EVP_PKEY_RSA_PSS: return OpenvpnTakes::Leaves;
+    default: return OpenvpnTakes::Unknown;
+    }
+}
+
+} // namespace
+
 QString kindOpenvpnLeaves(const EVP_PKEY* key)
 {
-    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? kindName(key) : QString();
+    return key && openvpnTakes(EVP_PKEY_get_base_id(key)) == OpenvpnTakes::Leaves ? kindName(key) : QString();
 }
 
 QString kindOpenvpnLeaves(const X509* certificate)
 {
-    if (const EVP_PKEY* key = X509_get0_pubkey(certificate)) {
-        const int id = EVP_PKEY_get_base_id(key);
-        const bool used = id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC || id == EVP_PKEY_ED25519;
-        return used ? QString() : kindName(key);
-    }
+    if (const EVP_PKEY* key = X509_get0_pubkey(certificate))
+        return openvpnTakes(EVP_PKEY_get_base_id(key)) == OpenvpnTakes::Uses ? QString() : kindName(key);
+    ERR_clear_error();
     // A key OpenSSL cannot decode (DSTU 4145 or GOST without their engines): openvpn cannot load
     // its certificate, and it is named by its algorithm.
     ASN1_OBJECT* algorithm = nullptr;
@@ -1037,6 +1110,24 @@ QString kindOpenvpnLeaves(const X509* certificate)
     if (!pub || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) != 1 || !algorithm)
         return QStringLiteral("?");
     return nameOf(algorithm);
+}
+
+bool certificateKeyDamaged(const X509* certificate)
+{
+    if (X509_get0_pubkey(certificate))
+        return false;
+    ERR_clear_error();
+    ASN1_OBJECT* algorithm = nullptr;
+    const X509_PUBKEY* pub = X509_get_X509_PUBKEY(certificate);
+    const bool known = pub && X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) == 1 && algorithm &&
+                       keyKindKnown(algorithm);
+    ERR_clear_error();
+    return known;
+}
+
+bool openvpnSignsWith(const EVP_PKEY* key)
+{
+    return key && openvpnTakes(EVP_PKEY_get_base_id(key)) != OpenvpnTakes::Unknown;
 }
 
 QString nameOf(const ASN1_OBJECT* obj)

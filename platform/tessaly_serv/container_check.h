@@ -34,20 +34,31 @@ QString nameOf(const ASN1_OBJECT* obj);
 
 // A key's kind as OpenSSL names it (an engine's key by its type's name).
 QString kindName(const EVP_PKEY* key);
-// The kind of `key` when it is one openvpn 2.6 does not use as its own, though this program
-// signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its handshake, whether
-// it has the key itself or signs through this program); empty otherwise. One answer for every
-// path a key reaches openvpn by: a container's key, a token's key by its pkcs11-id.
+// The kind of `key` when it is one openvpn 2.6.14 does not use through its external key, the one
+// way a key reaches it here, though it is a kind OpenSSL signs with ("ED448": openvpn sends no
+// certificate of an Ed448 key in its handshake; "RSASSA-PSS": its xkey provider does not load
+// one); empty otherwise. One table for every path a key reaches openvpn by: a container's key, a
+// token's key by its pkcs11-id.
 QString kindOpenvpnLeaves(const EVP_PKEY* key);
-// The kind of the key of `certificate` openvpn cannot use: one it sends no certificate of, one
-// of a kind it has no method for, or one OpenSSL cannot decode (DSTU 4145, GOST: openvpn cannot
-// load the certificate), named by its algorithm; empty for RSA, EC and Ed25519.
+// Whether `key` is of a kind that table knows: one openvpn uses, or one it leaves (told so).
+bool openvpnSignsWith(const EVP_PKEY* key);
+// The kind of the key of `certificate` openvpn cannot use, by the same table: one it sends no
+// certificate of or does not load, one of a kind it has no method for, or one OpenSSL cannot
+// decode (DSTU 4145, GOST: openvpn cannot load the certificate), named by its algorithm; empty
+// for RSA, EC and Ed25519. Ask certificateKeyDamaged first.
 QString kindOpenvpnLeaves(const X509* certificate);
+// Whether the key of `certificate` is of a kind a key method here reads but does not decode (an
+// EC point off its curve): damaged, not of a kind openvpn lacks.
+bool certificateKeyDamaged(const X509* certificate);
 
 struct ContainerVerdict {
     enum class Kind {
         Opened,
         WrongPassword,
+        // A part decrypted under the password with good padding into bytes that begin as
+        // nothing it holds: a wrong password does that now and then, a damaged part under the
+        // right one too. She may try again.
+        WrongOrDamaged,
         Unsupported, // `algorithm` names it
         KeyKind,     // a key of a kind no key method here reads; `algorithm` names it
         Damaged,     // parses, but its MAC or a part of it does not check out
@@ -63,12 +74,14 @@ struct ContainerVerdict {
 };
 
 // The container `der` opened with `password`: its key, certificate and chain (the caller's to
-// free) when it opens, the cause when not. Every derivation it will run, in any safe or bag and
-// for each form of the password, is counted against kContainerIterationsMost before it runs;
-// each runs once. Any password is derived in both its forms (UTF-8 and OpenSSL 1.0.x's), an
-// ASCII one's second a copy, a later form only while it stays within the bound, so that a wrong
-// one costs the same whatever its characters; when a form that differs is left so, what the
-// others do not decide is told as beyond the bound. A `trial` (openvpn's first try, without a
+// free) when it opens, the cause when not. Every derivation it will run (those PKCS12_parse
+// runs: every encrypted safe and the first key bag, in any safe, for each form of the password)
+// is counted against kContainerIterationsMost before it runs; each runs once. Any password is
+// derived in both its forms (UTF-8 and OpenSSL 1.0.x's), an ASCII one's second a copy, a later
+// form only while it stays within the bound, so that a wrong one costs the same whatever its
+// characters; one that none of the forms run opens is wrong. It is told wrong unless a part
+// proves it right (good padding and the part's first element: a key's version, a safe's first
+// bag); then what does not open is damaged. A `trial` (openvpn's first try, without a
 // password) only tells whether it opens: what would show a container damaged rather than the
 // password wrong is not derived.
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
@@ -78,7 +91,8 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
 // for every password: no container at all (Empty, Cut, NotPkcs12), derivations beyond the
 // bounds (Iterations, Scrypt), encryption parameters that do not parse (Damaged); where her
 // certificate lies unencrypted (its bag's localKeyID that of a key bag), a key of a kind
-// openvpn cannot use (KeyKind, by kindOpenvpnLeaves); and one with nothing encrypted that does
+// openvpn cannot use (KeyKind, by kindOpenvpnLeaves) or a damaged one (Damaged); and one with
+// nothing encrypted that does
 // not open (Damaged, or KeyKind for a key no method here reads). Nothing when only a password shows more;
 // what depends on the algorithms loaded is left to openContainer. Cheap: it parses, nothing
 // more.
@@ -106,7 +120,7 @@ inline constexpr unsigned long long kScryptMemoryMost = 32ull * 1024 * 1024;
 inline constexpr unsigned long long kScryptWorkMost = 16ull * 16384 * 8;
 
 // The iterations `der` asks for beyond kContainerIterationsMost, in decimal, each derivation
-// once: its largest count when that alone is beyond, else their sum. Read before any
+// PKCS12_parse runs once: its largest count when that alone is beyond, else their sum. Read before any
 // derivation; nothing when they are within the bound or the container does not parse
 // (openContainer tells that).
 std::optional<QString> iterationsBeyondBound(QByteArrayView der);

@@ -124,13 +124,16 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     } else if (verdict.kind == K::Unsupported) {
         failed("container-unsupported",
                QStringLiteral("the token's key container is encrypted with %1, which this system does not have").arg(verdict.algorithm));
+    } else if (verdict.kind == K::WrongOrDamaged) {
+        failed("container-wrong-or-damaged",
+               QStringLiteral("the token's key container does not open with the token's PIN, or it is damaged"));
     } else if (!parsed) {
         failed("container-wrong-pin", QStringLiteral("the token's key container does not open with the token's PIN"));
     } else if (!key || !cert) {
         failed("container-no-key", QStringLiteral("the token's key container holds no key with its certificate"));
     } else if (X509_check_private_key(cert, key) != 1) {
         failed("container-key-mismatch", QStringLiteral("the key in the token's key container is not that of its certificate"));
-    } else if (!signable(key)) {
+    } else if (!signable(key) && !openvpnSignsWith(key)) {
         // Read through our engine (a DSTU 4145 key), but openvpn takes no certificate of its
         // kind for its external key, and TLS names no signature of it that peers speak.
         const QString kind = kindName(key);

@@ -52,6 +52,8 @@ constexpr ReasonText kReasons[] = {
     {"several-containers", "the tokens %L each hold a key container: keep it on one of them only"},
     {"container-not-pkcs12", "the key container on the token %1 is damaged (it is no PKCS#12 container)"},
     {"container-wrong-pin", "the key container on the token %1 does not open with the token's PIN"},
+    {"container-wrong-or-damaged",
+     "the key container on the token %1 does not open with the token's PIN, or the container is damaged"},
     {"container-damaged", "the key container on the token %1 is damaged"},
     {"container-unsupported", "the key container on the token %1 is encrypted with %2, which this system does not have"},
     {"container-no-key", "the key container on the token %1 holds no key with its certificate"},
@@ -84,10 +86,10 @@ constexpr ReasonText kReasons[] = {
      "container on the token are not trusted as one"},
     {"container-key-kind-openvpn",
      "the key container on the token %1 holds a key of type %2, which openvpn does not use: it sends no certificate of "
-     "such a key"},
+     "such a key, or cannot load it as the VPN program gives it"},
     {"key-file-key-kind-openvpn",
      "the key container of the configuration holds a key of type %1, which openvpn does not use: it sends no "
-     "certificate of such a key"},
+     "certificate of such a key, or cannot load it as the VPN program gives it"},
     {"key-file-scrypt",
      "the key container of the configuration asks for scrypt with N = %v, r = %2 and p = %3 to derive its keys, more "
      "memory or work than this system allows"},
@@ -110,6 +112,7 @@ constexpr ReasonText kReasons[] = {
     {"key-kind-openvpn",
      "the key with the configuration's id on the token %1 is a key of type %2, which openvpn cannot use: it sends "
      "no certificate of such a key, or cannot load the certificate at all"},
+    {"certificate-key-damaged", "the certificate with the configuration's id on the token %1 holds a damaged key"},
     {"id-invalid", "the configuration's pkcs11-id cannot be read"},
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
@@ -473,6 +476,9 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
         return fail(TokenReason{"key-file-cut", {algorithm}});
     if (code == "container-wrong-pin" || trial)
         return "wrong-password";
+    // She may try again: nothing shows whether the password or the container is at fault.
+    if (code == "container-wrong-or-damaged")
+        return "wrong-or-damaged";
     if (code == "container-unsupported")
         return fail(TokenReason{"key-file-unsupported", {algorithm}});
     if (code == "container-key-kind")
@@ -797,7 +803,10 @@ struct TokenAgent::State {
                 certificates = QByteArray(text, n);
                 // A key openvpn does not use is told now, as on a container's path: openvpn
                 // would take its certificate and never ask for a signature.
-                if (const QString kind = kindOpenvpnLeaves(cert); !kind.isEmpty()) {
+                if (certificateKeyDamaged(cert)) {
+                    certificates.clear();
+                    r = TokenReason{"certificate-key-damaged", {label}};
+                } else if (const QString kind = kindOpenvpnLeaves(cert); !kind.isEmpty()) {
                     certificates.clear();
                     r = TokenReason{"key-kind-openvpn", {label, kind}};
                 }

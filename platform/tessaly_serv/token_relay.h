@@ -6,6 +6,7 @@
 #include "no_room.h"
 #include "sign_request.h"
 #include "token_agent.h"
+#include "../../interface/service_reports.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -739,8 +740,9 @@ private:
             // A code of the program's own (its deadline), or one the agent does not have: not
             // to be told as if the agent had found it.
             fail(TokenReason{"agent-foreign-reason", {QString::fromLatin1(words[1])}});
-        } else if ((verb == "opened" || verb == "wrong-password") && words.size() == 1 && question == Question::Password) {
-            passwordChecked(verb == "opened");
+        } else if ((verb == "opened" || verb == "wrong-password" || verb == "wrong-or-damaged") && words.size() == 1 &&
+                   question == Question::Password) {
+            passwordChecked(verb == "opened", verb == "wrong-or-damaged");
         } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
             TokenReason reason{words[1], {}};
             for (qsizetype i = 2; i < words.size(); ++i) {
@@ -925,7 +927,7 @@ private:
     // The container opened (her agent keeps its key): openvpn is given its certificates as
     // for a token. One that does not open without a password asks her for one, a wrong one is
     // told and asked for again; openvpn waits for the certificate meanwhile.
-    void passwordChecked(bool opened)
+    void passwordChecked(bool opened, bool orDamaged = false)
     {
         if (opened) {
             m_containerOpened = true;
@@ -933,8 +935,10 @@ private:
             ask("certificate", Question::Certificate);
             return;
         }
+        // One the container may be at fault for is told so, and asked again all the same.
         if (m_passwordHers)
-            m_io.toService(">PASSWORD:Verification Failed: 'Private Key'");
+            m_io.toService(orDamaged ? QByteArray(">PASSWORD:") + reports::kKeyPasswordOrDamaged
+                                     : QByteArray(">PASSWORD:Verification Failed: 'Private Key'"));
         m_passwordAwaited = true;
         m_io.toService(kKeyPasswordQuestion.toByteArray());
     }

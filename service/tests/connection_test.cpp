@@ -434,7 +434,7 @@ TEST_F(ConnectionTest, StartFailuresStartNoProgram)
     const qint64 noProgram = prepare(held({"serve"}));
     t->connect(noProgram);
     ASSERT_TRUE(waitUntil([&] { return error.size() == 1 && disconnected.size() == 3; }));
-    EXPECT_EQ(error[0][1].toString(), QStringLiteral("File does not exists:") + dir.path() + QStringLiteral("/Tessaly_serv"));
+    EXPECT_EQ(error[0][1].toString(), QStringLiteral("File does not exist:") + dir.path() + QStringLiteral("/Tessaly_serv"));
 
     EXPECT_EQ(disconnected.size(), 3);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("argv.txt"))));

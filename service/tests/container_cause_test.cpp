@@ -144,6 +144,15 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("dstu"), {"-engine", "orvane_engine"}, realvpn::kKeyPassword,
                                      QStringLiteral("dstu")));
     qunsetenv("OPENSSL_ENGINES");
+    // An RSA-PSS key, which openvpn's external key does not load; a second key bag after hers
+    // at 2^31-1 iterations, which PKCS12_parse never derives.
+    openssl({"req", "-x509", "-newkey", "rsa-pss", "-pkeyopt", "rsa_keygen_bits:2048", "-nodes", "-keyout", path("pss.key"),
+             "-out", path("pss.crt"), "-subj", "/CN=pss", "-days", "2"});
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("pss"), {}, realvpn::kKeyPassword, QStringLiteral("pss")));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("second-key"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("second-key"), [](QByteArray& b) {
+        b = testcontainers::withSecondKeyBag(b, realvpn::kKeyPassword.toUtf8(), 2147483647, false);
+    }));
     const QString longPassword(300, QLatin1Char('p'));
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("long"), {}, longPassword));
     // Safes PKCS12_parse leaves, added to the openssl tool's export with its MAC made again:
@@ -180,7 +189,7 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     } connecting[] = {{"aes", realvpn::kKeyPassword}, {"legacy", realvpn::kKeyPassword}, {"3des", realvpn::kKeyPassword},
                       {"newline", realvpn::kKeyPassword}, {"zeros", realvpn::kKeyPassword}, {"long", longPassword},
                       {"openssl10", cyrillic}, {"enveloped", realvpn::kKeyPassword}, {"signed", realvpn::kKeyPassword},
-                      {"unknown-safe", realvpn::kKeyPassword}};
+                      {"unknown-safe", realvpn::kKeyPassword}, {"second-key", realvpn::kKeyPassword}};
     for (const auto& row : connecting) {
         const QString name = QString::fromLatin1(row.name);
         SCOPED_TRACE(name.toStdString());
@@ -204,6 +213,7 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
                    {"nomac", "key-file-no-mac", realvpn::kKeyPassword, 1},
                    {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234"), 1},
                    {"dstu", "key-file-key-kind dstu4145le", realvpn::kKeyPassword, 1},
+                   {"pss", "key-file-key-kind-openvpn RSASSA-PSS", realvpn::kKeyPassword, 1},
                    {"cut", "container-cut " + QString::number(QFileInfo(aliceHome + "/cut.p12").size()), realvpn::kKeyPassword, 0}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);

@@ -352,6 +352,92 @@ inline QByteArray withDamagedKey(const QByteArray& der)
     return derOf(p12, ok);
 }
 
+// `der` (the openssl tool's export) with each shrouded key bag of its plain safes changed by
+// `change`, the bags repacked, its MAC (when `macPassword`) made again under it.
+template <typename Change>
+inline QByteArray withPlainKeyBags(const QByteArray& der, const QByteArray* macPassword, const Change& change)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(der.size()));
+    STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
+    bool ok = safes != nullptr, changed = false;
+    for (int i = 0; ok && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        if (OBJ_obj2nid(safe->type) != NID_pkcs7_data)
+            continue;
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+        ok = bags != nullptr;
+        const int n = ok ? sk_PKCS12_SAFEBAG_num(bags) : 0;
+        for (int j = 0; ok && j < n; ++j)
+            if (PKCS12_SAFEBAG_get_nid(sk_PKCS12_SAFEBAG_value(bags, j)) == NID_pkcs8ShroudedKeyBag) {
+                ok = change(bags, j);
+                changed = true;
+            }
+        PKCS7* repacked = ok ? PKCS12_pack_p7data(bags) : nullptr;
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        ok = repacked != nullptr;
+        if (ok) {
+            PKCS7_free(safe);
+            sk_PKCS7_set(safes, i, repacked);
+        }
+    }
+    ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1 &&
+         (!macPassword || PKCS12_set_mac(p12, macPassword->constData(), int(macPassword->size()), nullptr, 0, 2048,
+                                         EVP_sha256()) == 1);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return derOf(p12, ok);
+}
+
+// `der` with its shrouded key's plaintext replaced by `plain`, encrypted under the key's own
+// parameters and `password` (good padding, as OpenSSL pads): the key decrypts under her
+// password into what `plain` is. No MAC is made (the export has none).
+inline QByteArray withKeyPlaintext(const QByteArray& der, const QByteArray& password, const QByteArray& plain)
+{
+    return withPlainKeyBags(der, nullptr, [&](STACK_OF(PKCS12_SAFEBAG)* bags, int j) {
+        PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+        const X509_ALGOR* alg = nullptr;
+        ASN1_OCTET_STRING* ciphertext = nullptr;
+        X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), nullptr, &ciphertext);
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+        unsigned char* out = nullptr;
+        int n = 0;
+        const bool ok = PKCS12_pbe_crypt(alg, password.constData(), int(password.size()),
+                                         reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size()), &out,
+                                         &n, 1) != nullptr &&
+                        ASN1_OCTET_STRING_set(ciphertext, out, n) == 1;
+        OPENSSL_free(out);
+        return ok;
+    });
+}
+
+// `der` with a second shrouded key bag after its key's, a copy of it whose derivation counts
+// `iterations` or, when `damaged`, whose parameters are no PBES2 parameters (a SEQUENCE of one INTEGER): a bag
+// PKCS12_parse never derives. Its MAC made again under `password`.
+inline QByteArray withSecondKeyBag(const QByteArray& der, const QByteArray& password, long long iterations, bool damaged)
+{
+    return withPlainKeyBags(der, &password, [&](STACK_OF(PKCS12_SAFEBAG)* bags, int j) {
+        auto* copy = static_cast<PKCS12_SAFEBAG*>(ASN1_item_dup(ASN1_ITEM_rptr(PKCS12_SAFEBAG), sk_PKCS12_SAFEBAG_value(bags, j)));
+        X509_ALGOR* alg = nullptr;
+        if (copy)
+            X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(copy)), &alg, nullptr);
+        bool ok = alg != nullptr;
+        if (ok && damaged) {
+            ASN1_STRING* junk = ASN1_STRING_new();
+            ok = junk && ASN1_STRING_set(junk, "\x30\x03\x02\x01\x01", 5) == 1;
+            if (ok)
+                X509_ALGOR_set0(alg, OBJ_nid2obj(NID_pbes2), V_ASN1_SEQUENCE, junk);
+            else
+                ASN1_STRING_free(junk);
+        } else if (ok) {
+            ok = setDerivationCount(alg, iterations);
+        }
+        ok = ok && sk_PKCS12_SAFEBAG_push(bags, copy) > 0;
+        if (!ok)
+            PKCS12_SAFEBAG_free(copy);
+        return ok;
+    });
+}
+
 // The damaged containers kept in tests/containers (make_damaged_containers.sh): exports of the
 // openssl tool under the password "12345678" with one safe's content type changed to an OID that
 // names nothing, their MAC failing while a part the password opens is as it was.

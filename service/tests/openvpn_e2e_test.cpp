@@ -860,7 +860,7 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
          QStringLiteral("answer-too-long 256"), 256},
         {"a container's password of 16 384 bytes", {"pkcs12 long.p12"}, container, {}, 16384},
         {"a container's password of 16 385 bytes", {"pkcs12 long.p12"}, container + QLatin1Char('c'),
-         QStringLiteral("answer-too-long 16384"), 16384},
+         QStringLiteral("container-password-too-long 16384"), 16384},
         {"an inline container's password of 1 000 bytes", block, inlinePassword, {}, 16384},
         {"a container of 400 000 bytes", {"pkcs12 large.p12"}, QStringLiteral("pw"), {}, 16384},
         {"a container over 4 MiB", {"pkcs12 over.p12"}, QStringLiteral("pw"),

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -908,8 +909,8 @@ TEST_F(StorageKeyFiles, ASafeOpensslLeavesIsLeftAndTheContainerOpensWithItsKey)
 // Changed bytes of the openssl tool's export without a MAC, her right password given: each
 // mutant opens exactly when PKCS12_parse opens it (its MAC made anew, so that only what it
 // covers decides), and is never told as a wrong password where a password could show it
-// damaged (all but the key's salt, count, IV and first block): a part that decrypts but does not
-// read is damaged. So is the honest one whose key bag sits 26 safeContentsBags down in the
+// damaged (all but the key's salt, count, IV, first block, and its last two, where a change may
+// break the padding that proves her password): a part that decrypts but does not read is damaged. So is the honest one whose key bag sits 26 safeContentsBags down in the
 // encrypted safe, deeper than OpenSSL's decoder reads, with a MAC or without.
 TEST_F(StorageKeyFiles, APartThatDecryptsButDoesNotReadIsDamagedNeverAWrongPassword)
 {
@@ -922,7 +923,7 @@ TEST_F(StorageKeyFiles, APartThatDecryptsButDoesNotReadIsDamagedNeverAWrongPassw
     ASSERT_EQ(openedBy(nomac, "pw").kind, K::Opened);
     // Where no password could show the damage: the key's salt, count and IV (its key then is
     // another, or its first block is), and its first block of ciphertext.
-    qsizetype paramsAt = -1, paramsEnd = -1, firstBlockAt = -1;
+    qsizetype paramsAt = -1, paramsEnd = -1, firstBlockAt = -1, lastBlocksAt = -1;
     {
         const auto* in = reinterpret_cast<const unsigned char*>(nomac.constData());
         PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(nomac.size()));
@@ -943,6 +944,7 @@ TEST_F(StorageKeyFiles, APartThatDecryptsButDoesNotReadIsDamagedNeverAWrongPassw
                 paramsAt = nomac.indexOf(params);
                 paramsEnd = paramsAt + params.size();
                 firstBlockAt = nomac.indexOf(QByteArray(reinterpret_cast<const char*>(ciphertext->data), ciphertext->length));
+                lastBlocksAt = firstBlockAt + ciphertext->length - 32;
             }
             sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
         }
@@ -951,7 +953,10 @@ TEST_F(StorageKeyFiles, APartThatDecryptsButDoesNotReadIsDamagedNeverAWrongPassw
     }
     ASSERT_GT(paramsAt, 0);
     ASSERT_GT(firstBlockAt, paramsEnd);
-    const auto showable = [&](qsizetype at) { return (at < paramsAt || at >= paramsEnd) && (at < firstBlockAt || at >= firstBlockAt + 16); };
+    const auto showable = [&](qsizetype at) {
+        return (at < paramsAt || at >= paramsEnd) && (at < firstBlockAt || at >= firstBlockAt + 16) &&
+               (at < lastBlocksAt || at >= lastBlocksAt + 32);
+    };
     int opens = 0, refused = 0;
     for (qsizetype at = 0; at < nomac.size(); at += 3) {
         for (const unsigned char change : {0x01, 0x80}) {
@@ -1027,8 +1032,8 @@ TEST_F(StorageKeyFiles, AnEmptyOrCutCopyIsToldAtOnceByItsCause)
 // one costs the MAC twice and each part twice whatever its characters; a trial (openvpn's first
 // try, without a password) derives only what shows whether it opens. A later form runs only
 // while it stays within the bound, for any password alike: where the second does not fit, a
-// wrong ASCII password is told as wrong after the first alone (its copy tells nothing more), a
-// wrong Cyrillic one after as many derivations as beyond the bound, and her right password
+// wrong password, ASCII or Cyrillic, is told as wrong after the first alone (the bound is the
+// container's, not her password's), and her right password
 // opens, or shows the container damaged, under the first (key bags only her password shows
 // are left for a copy when it would take them beyond the bound). So a damaged container without a MAC
 // at 9 990 000 iterations is told as damaged after one derivation for the trial and one for
@@ -1052,6 +1057,9 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
     const QByteArray bothForms = testcontainers::withDamagedKey(read(QStringLiteral("keyonly4995000.p12")));
     const QByteArray oneForm = testcontainers::withDamagedKey(read(QStringLiteral("keyonly9990000.p12")));
     const QByteArray costly = read(QStringLiteral("costly.p12"));
+    // Its MAC's count 9 000 000 (so it checks out for no password): the second form's MAC is
+    // beyond the bound for any password, and a wrong one is wrong however it is written.
+    const QByteArray macCostly = testcontainers::withIterations(aes, 9'000'000, {}, "pw");
     // Her key bag in the safe her password decrypts, its count changed to 6 000 000: damaged.
     testcontainers::KeyAndCertificate key;
     ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("ec.key")), read(QStringLiteral("ec.crt")), key));
@@ -1081,11 +1089,13 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
         {"no MAC, damaged at 9 990 000, trial", oneForm, "", true, K::WrongPassword, 1},
         {"no MAC, damaged at 9 990 000, her password", oneForm, "pw", false, K::Damaged, 1},
         {"no MAC, damaged at 9 990 000, wrong password", oneForm, "wp", false, K::WrongPassword, 1},
-        {"no MAC, damaged at 9 990 000, wrong Cyrillic password", oneForm, "пар", false, K::Iterations, 1, {"19980000"}},
+        {"no MAC, damaged at 9 990 000, wrong Cyrillic password", oneForm, "пар", false, K::WrongPassword, 1},
         {"no MAC, her key bag in the safe at 6 000 000, changed", inner, "pw", false, K::Damaged, 3},
         {"MAC, parts at 2 600 000, her password", costly, "pw", false, K::Opened, 3},
         {"MAC, parts at 2 600 000, wrong password", costly, "wp", false, K::WrongPassword, 4},
-        {"MAC, parts at 2 600 000, wrong Cyrillic password", costly, "пар", false, K::Iterations, 4, {"10400002"}},
+        {"MAC, parts at 2 600 000, wrong Cyrillic password", costly, "пар", false, K::WrongPassword, 4},
+        {"MAC at 9 000 000, wrong Cyrillic password", macCostly, "пар", false, K::WrongPassword, 5},
+        {"MAC at 9 000 000, wrong ASCII password", macCostly, "wp", false, K::WrongPassword, 5},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -1148,4 +1158,187 @@ TEST_F(StorageKeyFiles, AWrongPasswordCostsTheSameWhetherItIsAsciiOrNot)
         EXPECT_GT(ratio, 0.8);
         EXPECT_LT(ratio, 1.25);
     }
+}
+
+// A wrong password is told as wrong unless a part proves her password right: good padding and
+// the part's first element as it holds it. 60 000 wrong passwords on the openssl tool's export
+// of an Ed25519 key without a MAC (one iteration, so that they take seconds) are each told
+// wrong, or at most "wrong or damaged" where a part's padding happened to hold: never damaged.
+// Her password on a key that decrypts with good padding into no DER is told both ways, and asked
+// again; into what begins as a key and does not read, damaged; a wrong one on either, wrong.
+TEST_F(StorageKeyFiles, AWrongPasswordIsWrongUnlessAPartProvesHerPasswordRight)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    container(QStringLiteral("ed25519"), QStringLiteral("pw"));
+    openssl({"pkcs12", "-export", "-inkey", path("ed25519.key"), "-in", path("ed25519.crt"), "-passout", "pass:pw", "-nomac",
+             "-iter", "1", "-out", path("nomac.p12")});
+    const QByteArray nomac = read(QStringLiteral("nomac.p12"));
+    ASSERT_FALSE(nomac.isEmpty());
+    ASSERT_EQ(openedBy(nomac, "pw").kind, K::Opened);
+    int told[16] = {};
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray password = "wrong-" + QByteArray::number(i);
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        const tserv::ContainerVerdict v = tserv::openContainer(nomac, password.constData(), &key, &cert, &chain);
+        EXPECT_EQ(key, nullptr);
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+        ++told[int(v.kind)];
+    }
+    std::printf("60000 wrong passwords: %d wrong, %d wrong or damaged\n", told[int(K::WrongPassword)],
+                told[int(K::WrongOrDamaged)]);
+    EXPECT_EQ(told[int(K::WrongPassword)] + told[int(K::WrongOrDamaged)], 60000) << told[int(K::Damaged)] << " damaged";
+    // Good padding comes about once in 256 tries: far fewer than one in 50 is told so.
+    EXPECT_LT(told[int(K::WrongOrDamaged)], 60000 / 50);
+
+    // Her key's plaintext replaced, encrypted anew under her password with good padding.
+    const QByteArray noDer = testcontainers::withKeyPlaintext(nomac, "pw", QByteArray(40, '\x5a'));
+    const QByteArray keyLike =
+        testcontainers::withKeyPlaintext(nomac, "pw", QByteArray::fromHex("3026020100") + QByteArray(35, '\x5a'));
+    for (const QByteArray* p12 : {&noDer, &keyLike})
+        ASSERT_FALSE(p12->isEmpty());
+    EXPECT_EQ(openedBy(noDer, "pw").kind, K::WrongOrDamaged);
+    EXPECT_EQ(openedBy(noDer, "wp").kind, K::WrongPassword);
+    EXPECT_EQ(openedBy(keyLike, "pw").kind, K::Damaged);
+    EXPECT_EQ(openedBy(keyLike, "wp").kind, K::WrongPassword);
+    tserv::StorageKey key;
+    QString error;
+    QByteArray code;
+    EXPECT_FALSE(key.open(noDer, "pw", &error, &code));
+    EXPECT_EQ(code, "container-wrong-or-damaged");
+    EXPECT_EQ(error, QStringLiteral("the token's key container does not open with the token's PIN, or it is damaged"));
+}
+
+// A second key bag after her key, at 2^31-1 iterations or with parameters that do not parse:
+// PKCS12_parse takes the first key and never derives the second, and so the container opens
+// here, with her key and certificate as PKCS12_parse gives them; nothing is told before her
+// password, and a wrong one is wrong.
+TEST_F(StorageKeyFiles, ASecondKeyBagPkcs12ParseNeverDerivesIsNeitherBoundedNorJudged)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    const QByteArray aes = container(QStringLiteral("ec"), QStringLiteral("pw"));
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged parameters" : "2^31-1 iterations");
+        const QByteArray p12 = testcontainers::withSecondKeyBag(aes, "pw", 2147483647, damaged);
+        ASSERT_FALSE(p12.isEmpty());
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(tserv::iterationsBeyondBound(p12), std::nullopt);
+        EXPECT_FALSE(tserv::verdictWithoutPassword(p12));
+        const Opened o = openedBy(p12, "pw");
+        EXPECT_EQ(o.kind, K::Opened) << o.args.join(' ').toStdString();
+        EXPECT_TRUE(o.own);
+        EXPECT_TRUE(o.same) << "PKCS12_parse opens it with the same key and certificate";
+        EXPECT_EQ(openedBy(p12, "wp").kind, K::WrongPassword);
+        EXPECT_LT(took.elapsed(), 2000);
+    }
+}
+
+// One table of the kinds of key openvpn takes, for the container and the pkcs11-id path alike,
+// checked against Debian's openvpn given each certificate for its external key (the one way a
+// key reaches it here): RSA, EC and Ed25519 it loads; an RSA-PSS one it does not ("failed to
+// load key into ovpn.xkey provider"), so a container of one opens and is told as a kind openvpn
+// does not use, as is its certificate by pkcs11-id. A certificate whose EC point is off its
+// curve is damaged, not of a kind openvpn lacks, by pkcs11-id and in a container alike.
+TEST_F(StorageKeyFiles, OneTableOfKeyKindsAsOpenvpnLoadsThemThroughItsExternalKey)
+{
+    const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
+    if (!QFile::exists(openvpn))
+        GTEST_SKIP() << "needs openvpn";
+    testApp();
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    const auto certificate = [&](const QString& name) {
+        const QByteArray pem = read(name + ".crt");
+        BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        return std::unique_ptr<X509, decltype(&X509_free)>(x, X509_free);
+    };
+    // Whether openvpn loads the certificate's key for its external key: it then goes on to
+    // connect (to a port where no one answers), or it ends on loading it.
+    const auto openvpnLoads = [&](const QString& name) {
+        const QString socketPath = path("mgmt");
+        QFile::remove(socketPath);
+        QLocalServer management;
+        EXPECT_TRUE(management.listen(socketPath));
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.setStandardOutputFile(path("client.log"));
+        client.start(openvpn, {"--dev", "null", "--remote", "127.0.0.1", "9", "--proto", "udp", "--nobind", "--tls-client",
+                               "--ca", path(name + ".crt"), "--management", socketPath, "unix", "--management-client",
+                               "--management-external-key", "pkcs1", "pss", "--management-external-cert", "x", "--verb",
+                               "3"});
+        const auto stop = qScopeGuard([&] {
+            client.kill();
+            client.waitForFinished(5000);
+        });
+        if (!management.waitForNewConnection(20000))
+            return std::optional<bool>();
+        QLocalSocket* link = management.nextPendingConnection();
+        QDeadlineTimer deadline(20000);
+        bool given = false;
+        while (!deadline.hasExpired()) {
+            link->waitForReadyRead(100);
+            while (link->canReadLine())
+                if (link->readLine().startsWith(">NEED-CERTIFICATE")) {
+                    link->write("certificate\n" + read(name + ".crt") + "END\n");
+                    given = true;
+                }
+            const QByteArray log = read(QStringLiteral("client.log"));
+            if (log.contains("failed to load key into ovpn.xkey provider"))
+                return std::optional<bool>(false);
+            if (given && log.contains("UDPv4 link remote"))
+                return std::optional<bool>(true);
+        }
+        return std::optional<bool>();
+    };
+    for (const auto& [kind, algorithm, leaves] : {std::tuple{"rsa", "RSA", ""}, std::tuple{"ec", "EC", ""},
+                                                  std::tuple{"ed25519", "ED25519", ""},
+                                                  std::tuple{"pss", "RSA-PSS", "RSASSA-PSS"}}) {
+        SCOPED_TRACE(kind);
+        const QString name = QString::fromLatin1(kind);
+        QStringList gen = {"genpkey", "-algorithm", algorithm, "-out", path(name + ".key")};
+        if (QByteArray(kind) == "ec")
+            gen << "-pkeyopt" << "ec_paramgen_curve:P-256";
+        openssl(gen);
+        openssl({"req", "-x509", "-key", path(name + ".key"), "-out", path(name + ".crt"), "-subj", "/CN=" + name, "-days",
+                 "2"});
+        openssl({"pkcs12", "-export", "-inkey", path(name + ".key"), "-in", path(name + ".crt"), "-passout", "pass:pw",
+                 "-out", path(name + ".p12")});
+        const auto x = certificate(name);
+        ASSERT_TRUE(x);
+        EXPECT_FALSE(tserv::certificateKeyDamaged(x.get()));
+        EXPECT_EQ(tserv::kindOpenvpnLeaves(x.get()), QString::fromLatin1(leaves));
+        tserv::StorageKey key;
+        QString error;
+        ASSERT_TRUE(key.open(read(name + ".p12"), "pw", &error)) << error.toStdString();
+        EXPECT_EQ(key.kindOpenvpnLeaves(), QString::fromLatin1(leaves));
+        EXPECT_EQ(openvpnLoads(name), std::optional<bool>(*leaves == '\0')) << read(QStringLiteral("client.log")).constData();
+    }
+
+    // The EC certificate's point changed in its last byte: off the curve.
+    openssl({"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw", "-nomac", "-out",
+             path("ec-nomac.p12")});
+    QByteArray p12 = read(QStringLiteral("ec-nomac.p12"));
+    const auto x = certificate(QStringLiteral("ec"));
+    ASSERT_TRUE(x);
+    const ASN1_BIT_STRING* point = X509_get0_pubkey_bitstr(x.get());
+    const QByteArray bytes(reinterpret_cast<const char*>(point->data), point->length);
+    const qsizetype at = p12.indexOf(bytes);
+    ASSERT_GT(at, 0) << "the certificate lies unencrypted";
+    p12[at + bytes.size() - 1] = char(p12[at + bytes.size() - 1] ^ 0x01);
+    QByteArray certDer(i2d_X509(x.get(), nullptr), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(certDer.data());
+    i2d_X509(x.get(), &out);
+    certDer[certDer.indexOf(bytes) + bytes.size() - 1] ^= 0x01;
+    const auto* in = reinterpret_cast<const unsigned char*>(certDer.constData());
+    const std::unique_ptr<X509, decltype(&X509_free)> damaged(d2i_X509(nullptr, &in, long(certDer.size())), X509_free);
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(tserv::certificateKeyDamaged(damaged.get()));
+    const auto v = tserv::verdictWithoutPassword(p12);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->kind, K::Damaged) << v->algorithm.toStdString();
 }

@@ -88,6 +88,8 @@ protected:
         QStringList key = {"genpkey", "-out", path(kind + ".key")};
         if (kind == QLatin1String("rsa"))
             key << "-algorithm" << "RSA" << "-pkeyopt" << "rsa_keygen_bits:2048";
+        else if (kind == QLatin1String("pss"))
+            key << "-algorithm" << "RSA-PSS" << "-pkeyopt" << "rsa_keygen_bits:2048";
         else
             key << "-algorithm" << "EC" << "-pkeyopt" << "ec_paramgen_curve:P-256";
         openssl(key);
@@ -564,6 +566,10 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
     openssl({"pkcs12", "-legacy", "-in", older.fileName(), "-passin", "pass:" + cyrillic, "-noout"});
     const QByteArray pbes2 = QByteArray::fromHex("06092a864886f70d01050d");
     const QByteArray pbkdf2 = QByteArray::fromHex("06092a864886f70d01050c");
+    makeKey(QStringLiteral("pss"));
+    // Her key decrypted with good padding into no DER: her password, or the container, is wrong.
+    const QByteArray noDer = testcontainers::withKeyPlaintext(exported(QStringLiteral("nomac-plain"), right, {"-nomac"}),
+                                                              right.toUtf8(), QByteArray(40, '\x5a'));
     const struct {
         const char* label;
         QByteArray p12;
@@ -573,6 +579,9 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
     } rows[] = {
         {"aes", aes, right, ""},
         {"aes-wrong", aes, QStringLiteral("135791"), "wrong"},
+        {"wrong-or-damaged", noDer, right, "wrong-or-damaged"},
+        {"rsa-pss", exported(QStringLiteral("pss"), right, {}, QStringLiteral("pss")), right, "key-kind-openvpn",
+         QStringLiteral("RSASSA-PSS")},
         {"newline", aes + '\n', right, ""},
         {"zeros", aes + QByteArray(16, '\0'), right, ""},
         {"cut-one", aes.chopped(1), right, "cut", QString::number(aes.size() - 1)},
@@ -632,6 +641,9 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
         } else if (r.cause == "wrong") {
             EXPECT_EQ(asFile[0], "wrong-password");
             EXPECT_EQ(onToken[0], failure("container-wrong-pin", {label}));
+        } else if (r.cause == "wrong-or-damaged") {
+            EXPECT_EQ(asFile[0], "wrong-or-damaged"); // asked again
+            EXPECT_EQ(onToken[0], failure("container-wrong-or-damaged", {label}));
         } else {
             const QStringList named = r.named.isEmpty() ? QStringList() : QStringList{r.named};
             EXPECT_EQ(asFile[0], failure(("key-file-" + r.cause).constData(), named));
@@ -680,7 +692,7 @@ TEST(TokenCertificateKind, AKeyOpenvpnCannotUseIsNamedByItsKind)
         return f.readAll();
     };
     for (const auto& [name, key] : {std::pair{"rsa", "rsa:2048"}, std::pair{"ec", "ec"}, std::pair{"ed25519", "ed25519"},
-                                    std::pair{"ed448", "ed448"}}) {
+                                    std::pair{"ed448", "ed448"}, std::pair{"pss", "rsa-pss"}}) {
         QStringList args{"req", "-x509", "-nodes", "-newkey", QString::fromLatin1(key), "-keyout", QString::fromLatin1(name) + ".key",
                          "-outform", "DER", "-out", QString::fromLatin1(name) + ".der", "-subj", "/CN=kind", "-days", "2"};
         if (QLatin1String(name) == QLatin1String("ec"))
@@ -705,13 +717,33 @@ TEST(TokenCertificateKind, AKeyOpenvpnCannotUseIsNamedByItsKind)
         {"Ed448", certificate(QStringLiteral("ed448")), QStringLiteral("ED448")},
         {"DSTU 4145", certificate(QStringLiteral("dstu")), QStringLiteral("dstu4145le")},
         {"an unknown algorithm", unknown, QStringLiteral("1.3.101.127")},
+        {"RSA-PSS", certificate(QStringLiteral("pss")), QStringLiteral("RSASSA-PSS")},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         const unsigned char* at = reinterpret_cast<const unsigned char*>(r.der.constData());
         X509* cert = d2i_X509(nullptr, &at, long(r.der.size()));
         ASSERT_NE(cert, nullptr);
+        EXPECT_FALSE(tserv::certificateKeyDamaged(cert));
         EXPECT_EQ(tserv::kindOpenvpnLeaves(cert), r.kind);
         X509_free(cert);
     }
+    // The EC point's last byte changed: off its curve, a damaged key, not one of a kind openvpn
+    // lacks.
+    QByteArray offCurve = certificate(QStringLiteral("ec"));
+    {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(offCurve.constData());
+        X509* cert = d2i_X509(nullptr, &at, long(offCurve.size()));
+        ASSERT_NE(cert, nullptr);
+        const ASN1_BIT_STRING* point = X509_get0_pubkey_bitstr(cert);
+        const qsizetype end = offCurve.indexOf(QByteArray(reinterpret_cast<const char*>(point->data), point->length)) + point->length;
+        X509_free(cert);
+        ASSERT_GT(end, 0);
+        offCurve[end - 1] = char(offCurve[end - 1] ^ 0x01);
+    }
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(offCurve.constData());
+    X509* cert = d2i_X509(nullptr, &at, long(offCurve.size()));
+    ASSERT_NE(cert, nullptr);
+    EXPECT_TRUE(tserv::certificateKeyDamaged(cert));
+    X509_free(cert);
 }

@@ -990,6 +990,28 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     EXPECT_EQ(toService.size(), 3);
     r.reset();
 
+    // Her password decrypted a part into what the agent cannot read: told as the password or the
+    // container, asked again, and the next one opens it.
+    toVpn.clear();
+    toService.clear();
+    QFile::remove(dir.filePath(QStringLiteral("told")));
+    auto unsure = relayFor(agent("while read -r line <&3; do echo \"$line\" >> " + told +
+                                 "; case \"$line\" in password) echo wrong-password >&3;; password*) if [ $(grep -c "
+                                 "'^password ' " + told + ") -le 1 ]; then echo wrong-or-damaged >&3; else echo opened >&3; "
+                                 "fi;; certificate) " + certificateLine(cert + ca) + ";; esac; done"));
+    EXPECT_FALSE(unsure->fromVpn(hold));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return unsure->passwordAwaited(); }, 20000));
+    std::string first = "first";
+    unsure->passwordGiven(first);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return toService.size() == 3; }, 20000));
+    EXPECT_EQ(toService, (QList<QByteArray>{question, QByteArray(">PASSWORD:") + reports::kKeyPasswordOrDamaged, question}));
+    std::string second = "second";
+    unsure->passwordGiven(second);
+    // Her certificate and chain are written anew (the files held the longer chain before).
+    EXPECT_TRUE(fakevpn::waitUntil([&] { return files() == QList<QByteArray>{canonical + canonicalCa, QByteArray()}; }, 20000));
+    EXPECT_EQ(toService.size(), 3);
+    unsure.reset();
+
     // A configuration naming no CA with a container holding none: told at once, openvpn's hold
     // never ends.
     toVpn.clear();

@@ -4,7 +4,7 @@
 <context>
     <name>ArchiveTask</name>
     <message>
-        <source>Logs directory does not exists </source>
+        <source>Logs directory does not exist </source>
         <translation>Тека журналів не існує </translation>
     </message>
     <message>
@@ -699,6 +699,10 @@
         <translation>Контейнер ключа не прийняв пароль. Введіть його ще раз.</translation>
     </message>
     <message>
+        <source>This password does not open the key container, or the container is damaged. Enter it again.</source>
+        <translation>Цей пароль не відкриває контейнер ключа, або контейнер пошкоджено. Введіть його ще раз.</translation>
+    </message>
+    <message>
         <source>The server did not accept the 2FA code of the connection &quot;%1&quot;.</source>
         <translation>Сервер не прийняв код двофакторної автентифікації з&apos;єднання «%1».</translation>
     </message>
@@ -951,11 +955,11 @@
         <translation>Файл конфігурації заповнено неправильно, перевірте його</translation>
     </message>
     <message>
-        <source>Pkcs12 file (key container) does not exists or incorrect value in configuration file</source>
+        <source>Pkcs12 file (key container) does not exist or incorrect value in configuration file</source>
         <translation>Файл PKCS#12 (контейнер ключа) не існує або у файлі конфігурації вказано неправильне значення</translation>
     </message>
     <message>
-        <source>Pkcs11 provider does not exists or incorrect value in configuration file</source>
+        <source>Pkcs11 provider does not exist or incorrect value in configuration file</source>
         <translation>Модуль PKCS#11 не існує або у файлі конфігурації вказано неправильне значення</translation>
     </message>
     <message>
@@ -1249,7 +1253,7 @@ Download ?
         <translation>Виберіть ланцюжок сертифікатів</translation>
     </message>
     <message>
-        <source>Certificate chain file does not exists</source>
+        <source>Certificate chain file does not exist</source>
         <translation>Файл ланцюжка сертифікатів не існує</translation>
     </message>
     <message>
@@ -2442,6 +2446,10 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів на токені «%1» не відкривається PIN-кодом токена</translation>
     </message>
     <message>
+        <source>The key container on the token &quot;%1&quot; does not open with the token&apos;s PIN, or the container is damaged</source>
+        <translation>Контейнер ключів на токені «%1» не відкривається PIN-кодом токена, або контейнер пошкоджено</translation>
+    </message>
+    <message>
         <source>The key container on the token &quot;%1&quot; holds no key with its certificate</source>
         <translation>Контейнер ключів на токені «%1» не містить ключа з його сертифікатом</translation>
     </message>
@@ -2534,12 +2542,12 @@ Is the application correctly installed?</source>
         <translation>Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), за яким перевірити VPN-сервер: сертифікатам контейнера ключів на токені як CA не довіряють</translation>
     </message>
     <message>
-        <source>The key container on the token &quot;%1&quot; holds a key of type %2, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
-        <translation>Контейнер ключів на токені «%1» містить ключ типу %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+        <source>The key container on the token &quot;%1&quot; holds a key of type %2, which OpenVPN does not use: it sends no certificate of such a key to the server, or cannot load such a key as the VPN program gives it</source>
+        <translation>Контейнер ключів на токені «%1» містить ключ типу %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає або не може завантажити такий ключ так, як його передає програма VPN</translation>
     </message>
     <message>
-        <source>The configuration&apos;s key container holds a key of type %1, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
-        <translation>Контейнер ключів конфігурації містить ключ типу %1, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+        <source>The configuration&apos;s key container holds a key of type %1, which OpenVPN does not use: it sends no certificate of such a key to the server, or cannot load such a key as the VPN program gives it</source>
+        <translation>Контейнер ключів конфігурації містить ключ типу %1, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає або не може завантажити такий ключ так, як його передає програма VPN</translation>
     </message>
     <message>
         <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
@@ -2584,6 +2592,10 @@ Is the application correctly installed?</source>
     <message>
         <source>The token &quot;%1&quot; holds no certificate with the configuration&apos;s id</source>
         <translation>Токен «%1» не містить сертифіката з ідентифікатором із конфігурації</translation>
+    </message>
+    <message>
+        <source>The certificate with the configuration&apos;s id on the token &quot;%1&quot; holds a damaged key</source>
+        <translation>Сертифікат з ідентифікатором конфігурації на токені «%1» містить пошкоджений ключ</translation>
     </message>
     <message>
         <source>The key with the configuration&apos;s id on the token &quot;%1&quot; is a key of type %2, which OpenVPN cannot use: it sends no certificate of such a key to the server, or cannot load the certificate at all</source>
@@ -2696,6 +2708,10 @@ Is the application correctly installed?</source>
     <message>
         <source>The user name, password or answer is longer than the %1 bytes OpenVPN takes: it was not sent, and the connection was stopped</source>
         <translation>Ім&apos;я користувача, пароль або відповідь довші за %1 байтів, які приймає OpenVPN: їх не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
+        <source>The key container&apos;s password is longer than the %1 bytes the VPN program reads of it with your rights: it was not sent, and the connection was stopped</source>
+        <translation>Пароль контейнера ключа довший за %1 байтів, які програма VPN читає з вашими правами: його не надіслано, а з&apos;єднання зупинено</translation>
     </message>
     <message>
         <source>OpenVPN did not take the answer (it says &quot;%1&quot;), and the connection was stopped</source>
@@ -3462,7 +3478,7 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: список відкликаних сертифікатів (CRL) у %1 пошкоджено, його неможливо прочитати</translation>
     </message>
     <message>
-        <source>The service refused the configuration: in %1, what follows certificate revocation list (CRL) number %2 is damaged: the lists after it cannot be read</source>
+        <source>The service refused the configuration: what follows certificate revocation list (CRL) number %2 in %1 is damaged: the lists after it cannot be read</source>
         <translation>Служба відхилила конфігурацію: у %1 пошкоджено те, що йде після списку відкликаних сертифікатів (CRL) № %2: списки після нього неможливо прочитати</translation>
     </message>
     <message>

@@ -158,7 +158,7 @@ TEST_F(Archiving, FailuresAreReportedAndLoseNoLog)
     const Result m = run(QStringLiteral("office"), 3, missing);
     EXPECT_FALSE(m.success);
     EXPECT_EQ(m.archivedLogs, 0);
-    EXPECT_EQ(m.msg, QStringLiteral("Logs directory does not exists ") + missing);
+    EXPECT_EQ(m.msg, QStringLiteral("Logs directory does not exist ") + missing);
 }
 
 TEST_F(Archiving, ManagerRunsOneTaskPerNameAndReportsTheEnd)

@@ -632,7 +632,7 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
         return true;
     };
     w.importClicked();
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Certificate chain file does not exists")));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Certificate chain file does not exist")));
     EXPECT_EQ(prompts->fileCaptions.last(), QStringLiteral("Choose certificate chain"));
     EXPECT_TRUE(readFile(configDir() + QStringLiteral("/other.ovpn")).contains("ca \"picked.pem\""));
 

@@ -328,11 +328,11 @@ TEST_F(StartupChecks, ValidationAndProxyDecisions)
     } cases[] = {
         {"pkcs12 KEY\n", 4, ""},
         {"pkcs12 RELATIVE\n", 4, ""}, // from the configuration's folder, where openvpn reads it
-        {"pkcs12 key.p12\n", 3, "Pkcs12 file (key container) does not exists"},
+        {"pkcs12 key.p12\n", 3, "Pkcs12 file (key container) does not exist"},
         {"pkcs11-id 'abc'\n", 4, ""},
         {"pkcs11-providers MODULE\npkcs11-id '@'\n", 4, ""},
-        {"pkcs12 /missing.p12\npkcs11-providers /missing.so\n", 3, "Pkcs12 file (key container) does not exists"},
-        {"pkcs11-providers /missing.so\n", 2, "Pkcs11 provider does not exists"},
+        {"pkcs12 /missing.p12\npkcs11-providers /missing.so\n", 3, "Pkcs12 file (key container) does not exist"},
+        {"pkcs11-providers /missing.so\n", 2, "Pkcs11 provider does not exist"},
         {"remote a\n", 0, "Configuration file filled incorrectly"},
         {"", 0, "Configuration file filled incorrectly"},
         {"pkcs12\n", 3, "Pkcs12 file"},
@@ -437,7 +437,7 @@ TEST_F(Connections, ARefusedConfigurationSendsNothing)
     c->connectButton->click();
     EXPECT_EQ(c->state, ConfigurationState::Idle);
     EXPECT_EQ(prompts->shown.last(),
-              QStringLiteral("error|Pkcs12 file (key container) does not exists or incorrect value in configuration file"));
+              QStringLiteral("error|Pkcs12 file (key container) does not exist or incorrect value in configuration file"));
     EXPECT_FALSE(controller->connection(c->id)); // its id holds nothing in the service
 }
 

@@ -133,6 +133,27 @@ TEST_F(Prompts, AnswerWithoutRememberForgetsAnEarlierEntry)
     EXPECT_FALSE(store->entries.contains(path));
 }
 
+// Her key password decrypted a part of her container into what it cannot read, as her agent
+// tells it in openvpn's place: the prompt that asks again says it may be the password or the
+// container, and her next answer is sent.
+TEST_F(Prompts, APasswordHerContainerMayBeAtFaultForIsToldBothWaysAndAskedAgain)
+{
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = choice.notice.isEmpty() ? QStringLiteral("first") : QStringLiteral("second");
+        return true;
+    };
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"),
+              {"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"first\"",
+               "send >PASSWORD:w Verification Failed: 'Private Key' ['wrong-or-damaged']",
+               "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"second\""});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_EQ(prompts->requests[1].notice,
+              QStringLiteral("This password does not open the key container, or the container is damaged. Enter it again."));
+}
+
 // The PIN prompt opens on the key kind the configuration's key lines name: an active token's
 // id, a passive token's "@", and the token's own storage as the client writes it.
 class TokenPin : public Prompts, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
