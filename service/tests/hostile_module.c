@@ -8,6 +8,7 @@
 //   ...-sleepers.so  forks sleepers until a fork is refused, and waits
 //   ...-fifty.so     forks 50 sleepers (fewer if a fork is refused), and waits
 //   ...-240.so       forks 240 sleepers (fewer if a fork is refused), and waits
+//   ...-one.so       forks one sleeper, and waits (an idle attempt: her agent and one process)
 //   ...-fifty-on.so  forks 50 sleepers and returns: loaded through p11-kit's proxy beside a
 //                    real module, the agent goes on to that module's token
 //   ...-stubborn.so  starts processes that ignore SIGTERM and fork on (children that inherit
@@ -252,6 +253,8 @@ __attribute__((constructor)) static void misbehave(void)
         sleepers(50, 0);
     } else if (endsWith(name, "-240.so")) {
         sleepers(240, 0);
+    } else if (endsWith(name, "-one.so")) {
+        sleepers(1, 0);
     } else if (endsWith(name, "-fifty-on.so")) {
         sleepers(50, 1);
     } else if (endsWith(name, "-stubborn.so")) {

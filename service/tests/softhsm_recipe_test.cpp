@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <thread>
 #include <tuple>
@@ -1484,4 +1485,308 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
         << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
     EXPECT_EQ(root.refused(), 0) << "root could not start a process";
     std::fprintf(stderr, "root started %d\n", root.started());
+}
+
+// Where pids are few (pid_max 4 000), through the real service alone in a pids cgroup of the
+// test's: four users' 160 idle attempts (her agent and one process of its module each, her
+// client still there), tried 40 each at once. Once their starts are all told or running, every
+// task of theirs in the namespace is counted: hers in the attempts' cgroups, and root's
+// programs for each attempt (the VPN program, the keeper, openvpn, the holder) and her log
+// writer, outside them. Root's for her attempts are within what their folders reserve, hers and
+// those together within her total, all of them within the service's. Root starts a process
+// every second and is never refused, and another user's attempt beside them connects with her
+// key on her token.
+TEST_F(SoftHsmRecipe, WherePidsAreFewIdleAttemptsAreCountedWithRootsProgramsForThemAndLeaveRootItsRoom)
+{
+    const QStringList fewUsers = {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth"};
+    const QString proxy = svcusers::kP11KitProxy;
+    if (!qEnvironmentVariableIsSet(kInsideRun)) {
+        if (!QFile::exists(proxy))
+            GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+        testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+        if (scratch.folder.empty())
+            GTEST_SKIP() << "no pids cgroup can be had here";
+        QStringList homes;
+        const auto removeHomes = qScopeGuard([&] {
+            for (const QString& h : homes)
+                QDir(h).removeRecursively();
+        });
+        script(QStringLiteral("idle.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                             "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+        for (const QString& name : fewUsers) {
+            const auto u = svcusers::ensureUser(name);
+            ASSERT_TRUE(u) << "cannot make the test's users";
+            homes << svcusers::hostileHome(*u, QStringLiteral("her-one.so"), {path("idle.ovpn"), path("ca.crt")});
+        }
+        ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
+        const QString keyId = keyIdOn(user, userHome, label);
+        ASSERT_FALSE(keyId.isEmpty());
+        script(QStringLiteral("honest.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
+                                               "remote-cert-tls server", "verb 3", "pkcs11-providers " + kModule,
+                                               QStringLiteral("pkcs11-id '%1'").arg(keyId)});
+        homes << svcusers::hostileHome(user, QStringLiteral("unused.so"), {path("honest.ovpn"), path("ca.crt")});
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+        qunsetenv("SOFTHSM2_CONF");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kInsideRun), QString::fromStdString(scratch.folder));
+        env.remove(QStringLiteral("ORVANE_TEST_MARKS"));
+        testprocs::CaseRun inside;
+        {
+            netns::Enter in(*ns);
+            ASSERT_TRUE(in.ok());
+            inside = testprocs::runCaseInPidNamespace(env, 120000);
+        }
+        const QByteArray& out = inside.output;
+        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
+        if (inside.skipped())
+            GTEST_SKIP() << out.constData();
+        EXPECT_TRUE(inside.passed()) << out.constData();
+        for (qsizetype at = out.indexOf("counted: "); at >= 0; at = out.indexOf("counted: ", at + 1))
+            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+        EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList{});
+        return;
+    }
+
+    ASSERT_EQ(::getpid(), 1);
+    {
+        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+        if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
+            GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
+    }
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
+    ASSERT_EQ(bounds.service, 1000);
+    ASSERT_EQ(bounds.user, 125);
+    std::vector<std::pair<User, QString>> few;
+    for (const QString& name : fewUsers) {
+        const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
+        ASSERT_TRUE(pw) << name.toStdString();
+        few.push_back({User{pw->pw_uid, pw->pw_gid}, QString::fromLocal8Bit(pw->pw_dir)});
+    }
+    const struct passwd* honestPw = ::getpwnam("orvt-tokens");
+    const struct group* members = ::getgrnam(svcusers::kGroup);
+    ASSERT_TRUE(honestPw && members);
+    const User honest{honestPw->pw_uid, honestPw->pw_gid};
+    const QString honestHome = QString::fromLocal8Bit(honestPw->pw_dir);
+    group = members->gr_gid;
+
+    testprocs::RootTicker root;
+    QElapsedTimer clock;
+    clock.start();
+    const std::string scratch = qEnvironmentVariable(kInsideRun).toStdString();
+    const QString attempts = QString::fromStdString(scratch + "/attempts");
+    ASSERT_NO_FATAL_FAILURE(copyServicePrograms());
+    ASSERT_TRUE(startServiceIn(scratch)) << read(QStringLiteral("service.out")).constData();
+    const pid_t servicePid = pid_t(service.processId());
+
+    // Attempt folders now, of each user and all.
+    const auto foldersOf = [&](uid_t whose) {
+        return int(QDir(attempts + QStringLiteral("/user-%1").arg(whose))
+                       .entryList({QStringLiteral("attempt-*")}, QDir::Dirs | QDir::NoDotAndDotDot)
+                       .size());
+    };
+
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const auto& [u, home] : few) {
+        clients.push_back(std::make_unique<Client>(socket, u, group));
+        ASSERT_FALSE(clients.back()->expect({"ready"}).isEmpty());
+    }
+    const auto refusalsOf = [](Client& c, const QString& id) {
+        return c.lines().filter(QStringLiteral("signal\tfatalError\t%1\tToo many connections starting: ").arg(id)).size();
+    };
+    constexpr int kEach = 40;
+    for (int i = 0; i < kEach; ++i)
+        for (size_t u = 0; u < few.size(); ++u) {
+            Client& c = *clients[u];
+            c.send({"create"});
+            const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+            ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+            c.send({"setConfig", id, few[u].second + QStringLiteral("/idle.ovpn")});
+            c.send({"setLog", id, few[u].second + QStringLiteral("/connection-%1.log").arg(i)});
+            for (int tries = 0;; ++tries) {
+                ASSERT_LT(tries, 300) << "her start was never taken";
+                const qsizetype refused = refusalsOf(c, id);
+                c.send({"connect", id});
+                c.send({"create"});
+                const QString probe = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+                c.send({"uninitialize", probe});
+                if (refusalsOf(c, id) == refused)
+                    break;
+                QThread::msleep(20);
+            }
+        }
+    const qint64 triedMs = clock.elapsed();
+    // Each start told its end or running: every attempt's fatalError (a bound, her total) or an
+    // attempt folder with her agent and its one process in it.
+    const auto told = [&](size_t u) {
+        int n = 0;
+        for (const QString& f : clients[u]->lines().filter(QStringLiteral("signal\tfatalError\t"))) {
+            if (f.contains(QLatin1String("\tToo many connections starting: ")))
+                continue;
+            ++n;
+            // Idle attempts end only by her total, never as her rights.
+            EXPECT_TRUE(f.contains(QStringLiteral("TOKEN_REASON agent-user-bound %1: ").arg(bounds.user))) << f.toStdString();
+        }
+        return n;
+    };
+    const auto settled = [&] {
+        for (size_t u = 0; u < few.size(); ++u)
+            if (told(u) + foldersOf(few[u].first.uid) != kEach)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(settled, 20000)) << "their starts were neither told nor running";
+
+    // Every task in the namespace: whose, its threads, its parent, and whether it is in an
+    // attempt's cgroup (then the user's it is in).
+    struct Task {
+        pid_t parent = 0;
+        uid_t uid = 0;
+        int threads = 0;
+        uid_t inAttempt = uid_t(-1);
+        QByteArray name;
+    };
+    struct Count {
+        int hers = 0, root = 0, rootMost = 0, folders = 0, writers = 0;
+    };
+    const auto count = [&](std::map<uid_t, Count>& byUser, int& unplaced) {
+        std::map<pid_t, Task> tasks;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(name.toInt(&number));
+            if (!number)
+                continue;
+            QFile statusFile(QStringLiteral("/proc/%1/status").arg(pid)), cgroupFile(QStringLiteral("/proc/%1/cgroup").arg(pid));
+            const QByteArray status = statusFile.open(QIODevice::ReadOnly) ? statusFile.readAll() : QByteArray();
+            const QByteArray cgroup = cgroupFile.open(QIODevice::ReadOnly) ? cgroupFile.readAll() : QByteArray();
+            Task t;
+            for (const QByteArray& line : status.split('\n')) {
+                if (line.startsWith("Name:\t"))
+                    t.name = line.mid(6);
+                else if (line.startsWith("PPid:\t"))
+                    t.parent = pid_t(line.mid(6).toInt());
+                else if (line.startsWith("Uid:\t"))
+                    t.uid = uid_t(line.mid(5).split('\t').value(0).toUInt());
+                else if (line.startsWith("Threads:\t"))
+                    t.threads = line.mid(9).toInt();
+            }
+            if (const qsizetype at = cgroup.indexOf("/attempts/user-"); at >= 0)
+                t.inAttempt = uid_t(cgroup.mid(at + 15, cgroup.indexOf('/', at + 15) - at - 15).toUInt());
+            if (t.threads > 0)
+                tasks[pid] = t;
+        }
+        // Each child of the service's and all below it: an attempt's programs (root's outside
+        // her cgroup, hers in it), or her log writer.
+        std::map<pid_t, std::vector<pid_t>> children;
+        for (const auto& [pid, t] : tasks)
+            children[t.parent].push_back(pid);
+        unplaced = 0;
+        for (const pid_t top : children[servicePid]) {
+            int rootSide = 0;
+            uid_t whose = tasks[top].uid != 0 ? tasks[top].uid : uid_t(-1);
+            std::vector<pid_t> todo{top};
+            while (!todo.empty()) {
+                const pid_t p = todo.back();
+                todo.pop_back();
+                const Task& t = tasks[p];
+                if (t.inAttempt != uid_t(-1)) {
+                    byUser[t.inAttempt].hers += t.threads;
+                    whose = t.inAttempt;
+                } else {
+                    rootSide += t.threads;
+                }
+                for (const pid_t c : children[p])
+                    todo.push_back(c);
+            }
+            if (whose == uid_t(-1)) {
+                unplaced += rootSide;
+                continue;
+            }
+            Count& c = byUser[whose];
+            c.root += rootSide;
+            if (tasks[top].uid != 0)
+                ++c.writers;
+            else
+                c.rootMost = std::max(c.rootMost, rootSide);
+        }
+        for (auto& [u, c] : byUser)
+            c.folders = foldersOf(u);
+    };
+    // Counted until two counts a moment apart agree (a count taken while a start or an end is
+    // under way may see a program whose folder is not there yet, or no longer).
+    std::map<uid_t, Count> byUser;
+    int unplaced = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+        std::map<uid_t, Count> a, b;
+        int ua = 0, ub = 0;
+        count(a, ua);
+        QThread::msleep(200);
+        count(b, ub);
+        byUser = b;
+        unplaced = ub;
+        const auto same = [&] {
+            for (const auto& [u, c] : b)
+                if (a[u].hers != c.hers || a[u].root != c.root || a[u].folders != c.folders)
+                    return false;
+            return ua == ub && a.size() == b.size();
+        };
+        if (same())
+            break;
+    }
+    const qint64 countedMs = clock.elapsed();
+    int all = unplaced, live = 0;
+    for (size_t i = 0; i < few.size(); ++i) {
+        const User& u = few[i].first;
+        const Count& c = byUser[u.uid];
+        SCOPED_TRACE(u.uid);
+        std::fprintf(stderr, "counted: user %u: %d attempts running, %d told; %d tasks of hers in them, %d of root's programs "
+                             "for them (at most %d for one, %d log writers)\n",
+                     unsigned(u.uid), c.folders, told(i), c.hers, c.root, c.rootMost, c.writers);
+        // Her agent and its process in each.
+        EXPECT_EQ(c.hers, 2 * c.folders);
+        EXPECT_GT(c.folders, 0);
+        // Root's programs for her attempts are within what their folders reserve.
+        EXPECT_LE(c.root, bounds.reserve * c.folders) << "root's programs for her attempts passed their reserve";
+        EXPECT_LE(c.hers + c.root, bounds.user) << "her attempts passed her total";
+        all += c.hers + c.root;
+        live += c.folders;
+    }
+    QFile serviceStatus(QStringLiteral("/proc/%1/status").arg(servicePid));
+    const QByteArray serviceText = serviceStatus.open(QIODevice::ReadOnly) ? serviceStatus.readAll() : QByteArray();
+    const qsizetype threadsAt = serviceText.indexOf("\nThreads:\t");
+    std::fprintf(stderr, "counted: %d tasks for %d running attempts of 160 (%d of no attempt's), the service's own threads %s, "
+                         "tried in %lld ms, counted at %lld ms\n",
+                 all, live, unplaced,
+                 threadsAt < 0 ? "?" : serviceText.mid(threadsAt + 10, serviceText.indexOf('\n', threadsAt + 1) - threadsAt - 10).constData(),
+                 static_cast<long long>(triedMs), static_cast<long long>(countedMs));
+    EXPECT_EQ(unplaced, 0) << "programs of the service's that are no running attempt's";
+    EXPECT_LE(all, bounds.service) << "the attempts passed the service's total";
+    // Counted while they were all still running (her agent's deadline is 30 s).
+    EXPECT_LT(countedMs - triedMs, 20000);
+
+    // Another user's attempt beside them connects with her key on her token.
+    {
+        Client hers(socket, honest, group);
+        ASSERT_FALSE(hers.expect({"ready"}).isEmpty());
+        hers.send({"pin", kUserPin});
+        hers.send({"create"});
+        const QString herId = hers.expect({"create"}).section(QLatin1Char('\t'), 1);
+        hers.send({"setConfig", herId, honestHome + QStringLiteral("/honest.ovpn")});
+        hers.send({"setLog", herId, honestHome + QStringLiteral("/connection.log")});
+        hers.send({"connect", herId});
+        EXPECT_FALSE(hers.expect({"signal", "connected", herId}, 30000).isEmpty())
+            << hers.lines().join('\n').toStdString() << "\n" << read(QStringLiteral("service.out")).constData();
+        hers.send({"disconnect", herId});
+        EXPECT_FALSE(hers.expect({"signal", "disconnected", herId}).isEmpty());
+    }
+    clients.clear();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+    EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 10000))
+        << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    root.stop();
+    EXPECT_EQ(root.refused(), 0) << "root could not start a process";
+    EXPECT_GE(root.started(), int(clock.elapsed() / 1000) - 2) << "root's processes were held up";
 }
