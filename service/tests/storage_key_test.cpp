@@ -1101,6 +1101,12 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
         SCOPED_TRACE(r.what);
         ASSERT_FALSE(r.p12.isEmpty());
         const Opened o = openedBy(r.p12, r.password.constData(), r.trial);
+        // Without a MAC a wrong password's padding holds about once in 256 (each run's container
+        // has its own salt): then it may be her password on a damaged part, and is told both ways.
+        const bool byChance =
+            r.kind == K::WrongPassword && !r.trial && QByteArray(r.what).startsWith("no MAC") && o.kind == K::WrongOrDamaged;
+        if (byChance)
+            continue;
         EXPECT_EQ(o.kind, r.kind) << o.args.join(' ').toStdString();
         EXPECT_EQ(o.args, r.args);
         EXPECT_EQ(o.derivations, r.derivations);
@@ -1119,10 +1125,19 @@ TEST_F(StorageKeyFiles, AWrongPasswordCostsTheSameWhetherItIsAsciiOrNot)
     container(QStringLiteral("ec"), QStringLiteral("pw"));
     const QStringList exported = {"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw",
                                   "-iter", "200000"};
-    openssl(exported + QStringList{"-out", path("mac.p12")});
-    openssl(exported + QStringList{"-nomac", "-out", path("nomac.p12")});
     const QByteArray ascii = "wrong-pass12", cyrillic = QStringLiteral("неверн").toUtf8();
     ASSERT_EQ(ascii.size(), cyrillic.size());
+    openssl(exported + QStringList{"-out", path("mac.p12")});
+    // Without a MAC a wrong password's padding holds about once in 256 (then it is told "wrong or
+    // damaged", and costs what a right one would): made anew, with another salt, until neither's does.
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 8);
+        openssl(exported + QStringList{"-nomac", "-out", path("nomac.p12")});
+        const QByteArray p12 = read(QStringLiteral("nomac.p12"));
+        if (openedBy(p12, ascii.constData()).kind == K::WrongPassword &&
+            openedBy(p12, cyrillic.constData()).kind == K::WrongPassword)
+            break;
+    }
     const auto cpuNs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -1272,15 +1272,15 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
         {"TOKEN_REASON key-file-key-kind-openvpn ED448: the key container of the configuration holds a key of type "
          "ED448, which openvpn does not use: it sends no certificate of such a key",
          "The configuration's key container holds a key of type ED448, which OpenVPN does not use: it sends no "
-         "certificate of such a key to the server",
+         "certificate of such a key to the server, or cannot load such a key as the VPN program gives it",
          "Контейнер ключів конфігурації містить ключ типу ED448, якого OpenVPN не використовує: сертифіката такого "
-         "ключа він серверу не надсилає"},
+         "ключа він серверу не надсилає або не може завантажити такий ключ так, як його передає програма VPN"},
         {"TOKEN_REASON container-key-kind-openvpn work%20card ED448: the key container on the token \"work card\" holds "
          "a key of type ED448, which openvpn does not use: it sends no certificate of such a key",
          "The key container on the token \"work card\" holds a key of type ED448, which OpenVPN does not use: it sends "
-         "no certificate of such a key to the server",
+         "no certificate of such a key to the server, or cannot load such a key as the VPN program gives it",
          "Контейнер ключів на токені «work card» містить ключ типу ED448, якого OpenVPN не використовує: сертифіката "
-         "такого ключа він серверу не надсилає"},
+         "такого ключа він серверу не надсилає або не може завантажити такий ключ так, як його передає програма VPN"},
         {"TOKEN_REASON key-kind-openvpn work%20card dstu4145le: the key with the configuration's id on the token \"work "
          "card\" is a key of type dstu4145le, which openvpn cannot use: it sends no certificate of such a key, or "
          "cannot load the certificate at all",
