@@ -1,6 +1,7 @@
 // The client program on an X display (Xvfb), driven as a user drives it, against the service
 // program and Debian's openvpn: a configuration is imported with its key container, connected
-// (the tunnel carries traffic) and disconnected (the tunnel is gone). The service and its VPN
+// (the tunnel carries traffic) and disconnected (the tunnel is gone); one whose key is an inline
+// container is imported as written and its password asked for at Connect. The service and its VPN
 // programs live in the client's network namespace, the openvpn server in its own. Each state
 // on screen is saved under artifacts/session/<test> in the build tree.
 #include "netns.h"
@@ -269,6 +270,18 @@ bool succeeds(const QStringList& args, QByteArray* out = nullptr)
     return realvpn::run(args.first(), args.mid(1), out) == 0;
 }
 
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& name, const QByteArray& data)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
 } // namespace
 
 TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
@@ -352,3 +365,90 @@ TEST_F(DesktopSession, AConfigurationRemovedWhileConnectedIsToldAndItsRowGoesAtD
         },
         10000));
 }
+
+// Her own profile, whose key is an inline container, imported after one whose key is a file and
+// connected in each language she may have chosen: Ukrainian, the client's first, or English.
+struct SessionLanguage {
+    const char* name;
+    const char* setting; // "Locale/Language" as she left it; none: the first start
+    const char* keyTitle;
+    const char* lastByteNote;
+    const char* oneTooManyNote;
+};
+
+void PrintTo(const SessionLanguage& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+class DesktopSessionInLanguage : public DesktopSession, public ::testing::WithParamInterface<SessionLanguage> {
+};
+
+TEST_P(DesktopSessionInLanguage, AnInlineContainerIsKeptAsWrittenAndItsPasswordAskedAtConnect)
+{
+    const SessionLanguage& language = GetParam();
+    if (language.setting) {
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home/config/Orvane"))));
+        ASSERT_TRUE(writeFile(path(QStringLiteral("home/config/Orvane/Tessaly_Client.conf")),
+                              QByteArray("[Locale]\nLanguage=") + language.setting + '\n'));
+    }
+    // A container of her own, under a password in her language, in the profile as base64.
+    const QString password = QStringLiteral("пароль Олени 1");
+    ASSERT_NO_FATAL_FAILURE(openssl({"pkcs12", "-export", "-inkey", path(QStringLiteral("client.key")), "-in",
+                                     path(QStringLiteral("client.crt")), "-out", path(QStringLiteral("olena.p12")),
+                                     "-passout", "pass:" + password}));
+    const QByteArray base64 = readFile(path(QStringLiteral("olena.p12"))).toBase64();
+    QByteArray block;
+    for (qsizetype at = 0; at < base64.size(); at += 64)
+        block += base64.mid(at, 64) + '\n';
+    const QByteArray text = "# профіль Олени\ntls-client\ndev tun\nproto udp\nremote 10.201.0.2 1194\n"
+                            "ifconfig 10.202.0.2 10.202.0.1\nremote-cert-tls server\nverb 3\n<ca>\n" +
+                            readFile(path(QStringLiteral("ca.crt"))) + "</ca>\n<pkcs12>\n" + block + "</pkcs12>\n";
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("download"))));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("download/olena.ovpn")), text));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("olena-password")), password.toUtf8()));
+
+    netns::Namespace near(QStringLiteral("c")), far(QStringLiteral("s"));
+    ASSERT_NO_FATAL_FAILURE(startSession(near, far,
+                                         {QStringLiteral("inline"), path(QStringLiteral("download/olena.ovpn")),
+                                          path(QStringLiteral("olena-password"))}));
+    const QString configs = path(QStringLiteral("home/data/Orvane/Tessaly_Client/Configs"));
+    // Her prompt names her profile, in her language; the field takes what her agent takes and
+    // not a byte more, and Enter does not send too long a password.
+    ASSERT_TRUE(clientSays(QStringLiteral("KEY DIALOG TITLE ") + QString::fromUtf8(language.keyTitle), 60000))
+        << diagnosis();
+    EXPECT_TRUE(clientSays(QStringLiteral("KEY DIALOG NAMES ") + configs + QStringLiteral("/olena.ovpn"), 5000))
+        << diagnosis();
+    EXPECT_TRUE(clientSays(QStringLiteral("FIELD 16384 BYTES TAKEN ") + QString::fromUtf8(language.lastByteNote), 5000))
+        << diagnosis();
+    EXPECT_TRUE(clientSays(QStringLiteral("FIELD 16385 BYTES REFUSED ") + QString::fromUtf8(language.oneTooManyNote), 5000))
+        << diagnosis();
+    EXPECT_TRUE(clientSays(QStringLiteral("FIELD KEPT OPEN AT ENTER"), 10000)) << diagnosis();
+
+    ASSERT_TRUE(clientSays(QStringLiteral("CONNECTED"), 90000)) << diagnosis();
+    QByteArray addresses;
+    ASSERT_TRUE(succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &addresses));
+    EXPECT_TRUE(addresses.contains("inet 10.202.0.2 peer 10.202.0.1")) << addresses.constData();
+    // Her copy is her file as she wrote it (so no other profile's container is in it); the
+    // earlier profile still names its own.
+    EXPECT_EQ(readFile(configs + QStringLiteral("/olena.ovpn")), text);
+    EXPECT_TRUE(readFile(configs + QStringLiteral("/office.ovpn"))
+                    .contains("\npkcs12 \"" + QFile::encodeName(path(QStringLiteral("download/office.p12"))) + "\""));
+    EXPECT_FALSE(clientOutput.contains(QStringLiteral("KEY DIALOG AT IMPORT")));
+
+    ASSERT_NO_FATAL_FAILURE(disconnectAndEnd());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QByteArray now;
+            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
+        },
+        10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DesktopSessionInLanguage,
+    ::testing::Values(SessionLanguage{"Ukrainian", nullptr, "Ключ з'єднання «olena»", "Залишилось байтів: 0",
+                                      "Задовге на 1 байт(ів): його не буде прийнято цілим"},
+                      SessionLanguage{"English", "English", "Key of the connection \"olena\"", "Bytes left: 0",
+                                      "Too long by 1 bytes: it would not be taken whole"}),
+    [](const ::testing::TestParamInfo<SessionLanguage>& info) { return std::string(info.param.name); });
