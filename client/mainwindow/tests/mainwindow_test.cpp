@@ -788,7 +788,8 @@ TEST_F(Connections, AServiceKilledIsSeenGoneAtOnceThoughItsLinkStaysOpen)
             for (;;)
                 ::pause();
         }
-        std::printf("keeper %d\n", int(keeper));
+        // Its SIGKILL leaves its private home: the test removes it.
+        std::printf("home %s\nkeeper %d\n", qPrintable(home.path()), int(keeper));
         std::fflush(stdout);
         QTest::qWait(60000); // killed before
         return;
@@ -802,11 +803,14 @@ TEST_F(Connections, AServiceKilledIsSeenGoneAtOnceThoughItsLinkStaysOpen)
     service.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=Connections.AServiceKilledIsSeenGoneAtOnceThoughItsLinkStaysOpen")});
     pid_t keeper = 0;
+    QString serviceHome;
     const auto ended = qScopeGuard([&] {
         if (keeper > 0)
             ::kill(keeper, SIGKILL);
         service.kill();
         service.waitForFinished(5000);
+        if (serviceHome.startsWith(QDir::tempPath() + QLatin1Char('/')))
+            QDir(serviceHome).removeRecursively();
     });
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(killedSocket); }, 20000));
     MainWindow& w = makeWindow();
@@ -815,6 +819,8 @@ TEST_F(Connections, AServiceKilledIsSeenGoneAtOnceThoughItsLinkStaysOpen)
     ASSERT_TRUE(w.startupChecks());
     ASSERT_TRUE(waitUntil([&] {
         const QByteArray out = service.readAllStandardOutput();
+        if (const qsizetype at = out.indexOf("home "); at >= 0)
+            serviceHome = QString::fromLocal8Bit(out.mid(at + 5, out.indexOf('\n', at) - at - 5));
         if (const qsizetype at = out.indexOf("keeper "); at >= 0)
             keeper = pid_t(out.mid(at + 7, out.indexOf('\n', at) - at - 7).toInt());
         return keeper > 0;
