@@ -4,6 +4,7 @@
 // told at Connect by her option, file and line, before openvpn runs. Her key containers too,
 // judged by what they show without her password.
 #include "config_check.h"
+#include "folder_check.h"
 #include "container_check.h"
 #include "container_forms.h"
 #include "container_iterations.h"
@@ -57,11 +58,7 @@ struct Case {
     int line = 0;     // her line of the option or block
 };
 
-QByteArray readAll(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using foldercheck::readAll;
 
 // One character in the middle of the text's second line (a key's data) made one that is
 // neither hex nor base64.
@@ -320,17 +317,7 @@ protected:
         return log->contains("Exiting due to fatal error") && !log->contains("UDPv4 link remote");
     }
 
-    // The check's verdict on `folder`'s configuration, her files read from there.
-    static ConfigCheck checked(const QString& folder)
-    {
-        ConfigFiles files;
-        files.read = [folder](const QByteArray& name, QString*) -> std::optional<QByteArray> {
-            return readAll(folder + QLatin1Char('/') + QFile::decodeName(name));
-        };
-        files.judgeBytes = [](const QByteArray&) { return true; };
-        files.resolveModule = [](const QString&) { return QString(); };
-        return checkConfigurationText(readAll(folder + QStringLiteral("/client.ovpn")), files);
-    }
+    static ConfigCheck checked(const QString& folder) { return foldercheck::checked(folder); }
 
     std::vector<Case> cases(const QString& option)
     {

@@ -5,6 +5,7 @@
 // through the service too. A list the check cannot judge alone (her CAs are two) reaches the
 // handshake, whose refusal names the list. Her inline list is not copied into her log.
 #include "config_check.h"
+#include "folder_check.h"
 #include "real_openvpn.h"
 #include "service_reports.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 constexpr uid_t kUser = 65534;
 
-QByteArray readAll(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using foldercheck::readAll;
 
 class RevocationList : public realvpn::Fixture {
 protected:
@@ -114,17 +111,7 @@ protected:
         return log->contains("Initialization Sequence Completed");
     }
 
-    // The check's verdict, her files read from her folder.
-    static ConfigCheck checked(const QString& folder)
-    {
-        ConfigFiles files;
-        files.read = [folder](const QByteArray& name, QString*) -> std::optional<QByteArray> {
-            return readAll(folder + QLatin1Char('/') + QFile::decodeName(name));
-        };
-        files.judgeBytes = [](const QByteArray&) { return true; };
-        files.resolveModule = [](const QString&) { return QString(); };
-        return checkConfigurationText(readAll(folder + QStringLiteral("/client.ovpn")), files);
-    }
+    static ConfigCheck checked(const QString& folder) { return foldercheck::checked(folder); }
 
     // One attempt through the service as her, up to its connection, its end or `until`.
     struct Attempt {

@@ -491,6 +491,16 @@ o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(No
     std::vector<MadeToken> madeTokens;
     QString tokens = kSystemTokens; // the token folder of the system's SoftHSM2 configuration
     int systemTokensLock = -1;
+
+    // The first run of a case where pids are few: four users (kFewUsers) whose profile `theirs`
+    // asks a key on a token through p11-kit's proxy, which loads their module `theirModule`, and
+    // hers, by her key on her token through `herProviders`, beside her module `herModule`; then
+    // the case again as pid 1 of a pid namespace of its own, in the test's network namespace
+    // (kInsideRun names the scratch cgroup), within `ms`. Its lines that begin with `shown` are
+    // printed; nothing of theirs is left, cgroups included.
+    void runWherePidsAreFew(const QString& theirs, const QString& theirModule, const QString& herProviders,
+                            const QString& herModule, int ms, const QByteArray& shown);
+    static inline const QStringList kFewUsers = {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth"};
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
@@ -1227,6 +1237,59 @@ TEST_F(SoftHsmRecipe, ADstuCertificateByItsPkcs11IdIsToldByItsKindAtOnce)
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
 }
 
+void SoftHsmRecipe::runWherePidsAreFew(const QString& theirs, const QString& theirModule, const QString& herProviders,
+                                       const QString& herModule, int ms, const QByteArray& shown)
+{
+    const QString proxy = svcusers::kP11KitProxy;
+    if (!QFile::exists(proxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    QStringList homes;
+    const auto removeHomes = qScopeGuard([&] {
+        for (const QString& h : homes)
+            QDir(h).removeRecursively();
+    });
+    script(theirs, {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt", "pkcs11-providers " + proxy,
+                    "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+    for (const QString& name : kFewUsers) {
+        const auto u = svcusers::ensureUser(name);
+        ASSERT_TRUE(u) << "cannot make the test's users";
+        homes << svcusers::hostileHome(*u, theirModule, {path(theirs), path("ca.crt")});
+    }
+    // Hers: her key on her token in the system's folder.
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
+    const QString keyId = keyIdOn(user, userHome, label);
+    ASSERT_FALSE(keyId.isEmpty());
+    script(QStringLiteral("honest.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
+                                           "remote-cert-tls server", "verb 3", "pkcs11-providers " + herProviders,
+                                           QStringLiteral("pkcs11-id '%1'").arg(keyId)});
+    homes << svcusers::hostileHome(user, herModule, {path("honest.ovpn"), path("ca.crt")});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    qunsetenv("SOFTHSM2_CONF"); // the service's environment names no token folder, as installed
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kInsideRun), QString::fromStdString(scratch.folder));
+    env.remove(QStringLiteral("ORVANE_TEST_MARKS")); // what it makes it removes; none is named by this run's pid
+    testprocs::CaseRun inside;
+    {
+        netns::Enter in(*ns); // this thread's alone: the run, and the service in it, reach the server
+        ASSERT_TRUE(in.ok());
+        inside = testprocs::runCaseInPidNamespace(env, ms);
+    }
+    const QByteArray& out = inside.output;
+    ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
+    if (inside.skipped())
+        GTEST_SKIP() << out.constData();
+    EXPECT_TRUE(inside.passed()) << out.constData();
+    for (qsizetype at = out.indexOf(shown); at >= 0; at = out.indexOf(shown, at + 1))
+        std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+    EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{});
+}
+
 // Where pids are few (a pid namespace whose pid_max is 4 000), through the real service alone in a
 // pids cgroup of the test's: one user's 22 attempts whose module forks 240 sleepers each, her
 // client leaving 2.5 s after it started them (the attempts outlive it); then two users' 9 each;
@@ -1239,57 +1302,11 @@ TEST_F(SoftHsmRecipe, ADstuCertificateByItsPkcs11IdIsToldByItsKindAtOnce)
 // network namespace (kInsideRun names the scratch cgroup).
 TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAndAnotherUserConnects)
 {
-    const QStringList fewUsers = {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth"};
-    const QString proxy = svcusers::kP11KitProxy;
+    const QStringList& fewUsers = kFewUsers;
     if (!qEnvironmentVariableIsSet(kInsideRun)) {
-        if (!QFile::exists(proxy))
-            GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
-        testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
-        if (scratch.folder.empty())
-            GTEST_SKIP() << "no pids cgroup can be had here";
-        QStringList homes;
-        const auto removeHomes = qScopeGuard([&] {
-            for (const QString& h : homes)
-                QDir(h).removeRecursively();
-        });
-        // Theirs asks for a key on a token through p11-kit's proxy, which loads her module.
-        script(QStringLiteral("hostile.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
-                                                "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
-        for (const QString& name : fewUsers) {
-            const auto u = svcusers::ensureUser(name);
-            ASSERT_TRUE(u) << "cannot make the test's users";
-            homes << svcusers::hostileHome(*u, QStringLiteral("her-240.so"), {path("hostile.ovpn"), path("ca.crt")});
-        }
-        // Hers: her key on her token in the system's folder, her module beside SoftHSM2's.
-        ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
-        ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
-        const QString keyId = keyIdOn(user, userHome, label);
-        ASSERT_FALSE(keyId.isEmpty());
-        script(QStringLiteral("honest.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
-                                               "remote-cert-tls server", "verb 3", "pkcs11-providers " + proxy,
-                                               QStringLiteral("pkcs11-id '%1'").arg(keyId)});
-        homes << svcusers::hostileHome(user, QStringLiteral("her-fifty-on.so"), {path("honest.ovpn"), path("ca.crt")});
-        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-        qunsetenv("SOFTHSM2_CONF"); // the service's environment names no token folder, as installed
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kInsideRun), QString::fromStdString(scratch.folder));
-        env.remove(QStringLiteral("ORVANE_TEST_MARKS")); // what it makes it removes; none is named by this run's pid
-        testprocs::CaseRun inside;
-        {
-            netns::Enter in(*ns); // this thread's alone: the run, and the service in it, reach the server
-            ASSERT_TRUE(in.ok());
-            inside = testprocs::runCaseInPidNamespace(env, 170000);
-        }
-        const QByteArray& out = inside.output;
-        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
-        if (inside.skipped())
-            GTEST_SKIP() << out.constData();
-        EXPECT_TRUE(inside.passed()) << out.constData();
-        for (qsizetype at = out.indexOf("group of "); at >= 0; at = out.indexOf("group of ", at + 1))
-            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
-        EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                  QStringList{});
+        // Theirs forks 240 sleepers; hers, through p11-kit's proxy too, 50 beside SoftHSM2.
+        runWherePidsAreFew(QStringLiteral("hostile.ovpn"), QStringLiteral("her-240.so"), svcusers::kP11KitProxy,
+                           QStringLiteral("her-fifty-on.so"), 170000, "group of ");
         return;
     }
 
@@ -1498,55 +1515,11 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
 // key on her token.
 TEST_F(SoftHsmRecipe, WherePidsAreFewIdleAttemptsAreCountedWithRootsProgramsForThemAndLeaveRootItsRoom)
 {
-    const QStringList fewUsers = {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth"};
-    const QString proxy = svcusers::kP11KitProxy;
+    const QStringList& fewUsers = kFewUsers;
     if (!qEnvironmentVariableIsSet(kInsideRun)) {
-        if (!QFile::exists(proxy))
-            GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
-        testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
-        if (scratch.folder.empty())
-            GTEST_SKIP() << "no pids cgroup can be had here";
-        QStringList homes;
-        const auto removeHomes = qScopeGuard([&] {
-            for (const QString& h : homes)
-                QDir(h).removeRecursively();
-        });
-        script(QStringLiteral("idle.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
-                                             "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
-        for (const QString& name : fewUsers) {
-            const auto u = svcusers::ensureUser(name);
-            ASSERT_TRUE(u) << "cannot make the test's users";
-            homes << svcusers::hostileHome(*u, QStringLiteral("her-one.so"), {path("idle.ovpn"), path("ca.crt")});
-        }
-        ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
-        ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
-        const QString keyId = keyIdOn(user, userHome, label);
-        ASSERT_FALSE(keyId.isEmpty());
-        script(QStringLiteral("honest.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
-                                               "remote-cert-tls server", "verb 3", "pkcs11-providers " + kModule,
-                                               QStringLiteral("pkcs11-id '%1'").arg(keyId)});
-        homes << svcusers::hostileHome(user, QStringLiteral("unused.so"), {path("honest.ovpn"), path("ca.crt")});
-        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-        qunsetenv("SOFTHSM2_CONF");
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kInsideRun), QString::fromStdString(scratch.folder));
-        env.remove(QStringLiteral("ORVANE_TEST_MARKS"));
-        testprocs::CaseRun inside;
-        {
-            netns::Enter in(*ns);
-            ASSERT_TRUE(in.ok());
-            inside = testprocs::runCaseInPidNamespace(env, 120000);
-        }
-        const QByteArray& out = inside.output;
-        ASSERT_TRUE(inside.ended) << "the namespace's run did not end: " << out.constData();
-        if (inside.skipped())
-            GTEST_SKIP() << out.constData();
-        EXPECT_TRUE(inside.passed()) << out.constData();
-        for (qsizetype at = out.indexOf("counted: "); at >= 0; at = out.indexOf("counted: ", at + 1))
-            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
-        EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                  QStringList{});
+        // Theirs forks one sleeper; hers is SoftHSM2's alone.
+        runWherePidsAreFew(QStringLiteral("idle.ovpn"), QStringLiteral("her-one.so"), kModule, QStringLiteral("unused.so"),
+                           120000, "counted: ");
         return;
     }
 

@@ -314,8 +314,9 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
         EXPECT_FALSE(key.certificates().isEmpty()) << m.name;
         EXPECT_FALSE(key.open(p12, "wp", &error, &code)) << m.name;
         // Without a MAC a wrong password's padding holds about once in 256: told both ways then.
-        if (!(code == "container-wrong-or-damaged" && m.args.contains(QStringLiteral("-nomac"))))
+        if (!(code == "container-wrong-or-damaged" && m.args.contains(QStringLiteral("-nomac")))) {
             EXPECT_EQ(code, "container-wrong-pin") << m.name << ": " << error.toStdString();
+        }
     }
 
     // Refused, each by its cause. A byte changed inside the part the MAC covers, the right

@@ -270,6 +270,17 @@ bool succeeds(const QStringList& args, QByteArray* out = nullptr)
     return realvpn::run(args.first(), args.mid(1), out) == 0;
 }
 
+// The client's tunnel address is gone from its namespace, within a few seconds.
+bool tunnelGone(const netns::Namespace& near)
+{
+    return waitUntil(
+        [&] {
+            QByteArray now;
+            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
+        },
+        10000);
+}
+
 QByteArray readFile(const QString& name)
 {
     QFile f(name);
@@ -323,12 +334,7 @@ TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
     EXPECT_FALSE(text.contains(realvpn::kKeyPassword.toUtf8()));
 
     ASSERT_NO_FATAL_FAILURE(disconnectAndEnd());
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QByteArray now;
-            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
-        },
-        10000));
+    EXPECT_TRUE(tunnelGone(near));
 
     for (const char* name : {"01-started", "02-import-file", "03-import-key", "04-imported", "05-connect-password",
                              "06-connected", "07-disconnected"}) {
@@ -358,12 +364,7 @@ TEST_F(DesktopSession, AConfigurationRemovedWhileConnectedIsToldAndItsRowGoesAtD
 
     ASSERT_NO_FATAL_FAILURE(disconnectAndEnd());
     EXPECT_TRUE(clientOutput.split(QLatin1Char('\n')).contains(QStringLiteral("ROW GONE")));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QByteArray now;
-            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
-        },
-        10000));
+    EXPECT_TRUE(tunnelGone(near));
 }
 
 // Her own profile, whose key is an inline container, imported after one whose key is a file and
@@ -437,12 +438,7 @@ TEST_P(DesktopSessionInLanguage, AnInlineContainerIsKeptAsWrittenAndItsPasswordA
     EXPECT_FALSE(clientOutput.contains(QStringLiteral("KEY DIALOG AT IMPORT")));
 
     ASSERT_NO_FATAL_FAILURE(disconnectAndEnd());
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QByteArray now;
-            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
-        },
-        10000));
+    EXPECT_TRUE(tunnelGone(near));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -153,12 +153,14 @@ TEST_F(ImportForOpenvpn, EveryWrittenFileIsOneOpenvpnAccepts)
         EXPECT_TRUE(told[0].startsWith(QStringLiteral("info|The configuration %1 was imported with these of its lines "
                                                       "changed:\n").arg(source)))
             << told[0].toStdString();
-        if (QLatin1String(c.name) == QLatin1String("an old container replaced"))
+        if (QLatin1String(c.name) == QLatin1String("an old container replaced")) {
             EXPECT_EQ(told[0].section('\n', 1), QStringLiteral("line 6: pkcs12 \"%1\"").arg(home.path(QStringLiteral("key.p12"))));
+        }
         // Her blocks left out are named by their lines, never shown.
         EXPECT_FALSE(told[0].contains(QLatin1String("BEGIN"))) << told[0].toStdString();
-        if (QLatin1String(c.name) == QLatin1String("inline blocks"))
+        if (QLatin1String(c.name) == QLatin1String("inline blocks")) {
             EXPECT_TRUE(told[0].contains(QLatin1String(" (<key>): left out"))) << told[0].toStdString();
+        }
         EXPECT_EQ(openvpnRefusal(written).toStdString(), "") << readFile(written).toStdString();
     }
 }
