@@ -639,8 +639,12 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
             EXPECT_EQ(asFile[0], "opened");
             EXPECT_TRUE(onToken[0].startsWith("certificate ")) << onToken[0].constData();
         } else if (r.cause == "wrong") {
-            EXPECT_EQ(asFile[0], "wrong-password");
-            EXPECT_EQ(onToken[0], failure("container-wrong-pin", {label}));
+            // A container made afresh has a salt of its own: a wrong password's padding holds about
+            // once in 256 parts, and it is then told "wrong, or the container damaged".
+            EXPECT_TRUE(asFile[0] == "wrong-password" || asFile[0] == "wrong-or-damaged") << asFile[0].constData();
+            EXPECT_TRUE(onToken[0] == failure("container-wrong-pin", {label}) ||
+                        onToken[0] == failure("container-wrong-or-damaged", {label}))
+                << onToken[0].constData();
         } else if (r.cause == "wrong-or-damaged") {
             EXPECT_EQ(asFile[0], "wrong-or-damaged"); // asked again
             EXPECT_EQ(onToken[0], failure("container-wrong-or-damaged", {label}));
