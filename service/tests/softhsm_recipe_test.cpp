@@ -501,6 +501,16 @@ o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(No
     void runWherePidsAreFew(const QString& theirs, const QString& theirModule, const QString& herProviders,
                             const QString& herModule, int ms, const QByteArray& shown);
     static inline const QStringList kFewUsers = {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth"};
+    // The namespace's run of such a case, as pid 1 with pid_max set to 4 000 (skipped where the
+    // kernel gives a pid namespace none of its own): the bounds the service decides there (a
+    // quarter for all attempts, an eighth of that each user's), the four users' accounts and hers
+    // (orvt-tokens), each with her home; the fixture's clients join the service's group.
+    struct FewPids {
+        heldprogram::Bounds bounds;
+        std::vector<std::pair<User, QString>> few;
+        std::pair<User, QString> honest;
+    };
+    void enterFewPids(FewPids& out);
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
@@ -1290,6 +1300,33 @@ void SoftHsmRecipe::runWherePidsAreFew(const QString& theirs, const QString& the
               QStringList{});
 }
 
+void SoftHsmRecipe::enterFewPids(FewPids& out)
+{
+    ASSERT_EQ(::getpid(), 1);
+    {
+        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+        if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
+            GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
+    }
+    out.bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
+    ASSERT_EQ(out.bounds.service, 1000);
+    ASSERT_EQ(out.bounds.user, 125);
+    const auto account = [](const QString& name) {
+        const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
+        return pw ? std::optional(std::pair{User{pw->pw_uid, pw->pw_gid}, QString::fromLocal8Bit(pw->pw_dir)}) : std::nullopt;
+    };
+    for (const QString& name : kFewUsers) {
+        const auto a = account(name);
+        ASSERT_TRUE(a) << name.toStdString();
+        out.few.push_back(*a);
+    }
+    const auto honest = account(QStringLiteral("orvt-tokens"));
+    const struct group* members = ::getgrnam(svcusers::kGroup);
+    ASSERT_TRUE(honest && members);
+    out.honest = *honest;
+    group = members->gr_gid;
+}
+
 // Where pids are few (a pid namespace whose pid_max is 4 000), through the real service alone in a
 // pids cgroup of the test's: one user's 22 attempts whose module forks 240 sleepers each, her
 // client leaving 2.5 s after it started them (the attempts outlive it); then two users' 9 each;
@@ -1302,39 +1339,19 @@ void SoftHsmRecipe::runWherePidsAreFew(const QString& theirs, const QString& the
 // network namespace (kInsideRun names the scratch cgroup).
 TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAndAnotherUserConnects)
 {
-    const QStringList& fewUsers = kFewUsers;
     if (!qEnvironmentVariableIsSet(kInsideRun)) {
         // Theirs forks 240 sleepers; hers, through p11-kit's proxy too, 50 beside SoftHSM2.
         runWherePidsAreFew(QStringLiteral("hostile.ovpn"), QStringLiteral("her-240.so"), svcusers::kP11KitProxy,
                            QStringLiteral("her-fifty-on.so"), 170000, "group of ");
         return;
     }
-
-    ASSERT_EQ(::getpid(), 1);
-    {
-        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
-        if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
-            GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
-    }
-    // Decided by the service from the namespace's pid_max: a quarter for all attempts, an eighth
-    // of that each user's.
-    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
-    ASSERT_EQ(bounds.service, 1000);
-    ASSERT_EQ(bounds.user, 125);
-    const auto account = [](const QString& name) {
-        const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
-        return pw ? std::optional(std::pair{User{pw->pw_uid, pw->pw_gid}, QString::fromLocal8Bit(pw->pw_dir)}) : std::nullopt;
-    };
-    std::vector<std::pair<User, QString>> few;
-    for (const QString& name : fewUsers) {
-        const auto a = account(name);
-        ASSERT_TRUE(a) << name.toStdString();
-        few.push_back(*a);
-    }
-    const auto honest = account(QStringLiteral("orvt-tokens"));
-    const struct group* members = ::getgrnam(svcusers::kGroup);
-    ASSERT_TRUE(honest && members);
-    group = members->gr_gid;
+    FewPids inside;
+    ASSERT_NO_FATAL_FAILURE(enterFewPids(inside));
+    if (IsSkipped())
+        return;
+    const heldprogram::Bounds& bounds = inside.bounds;
+    const std::vector<std::pair<User, QString>>& few = inside.few;
+    const std::pair<User, QString>* honest = &inside.honest;
 
     testprocs::RootTicker root;
 
@@ -1515,35 +1532,19 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
 // key on her token.
 TEST_F(SoftHsmRecipe, WherePidsAreFewIdleAttemptsAreCountedWithRootsProgramsForThemAndLeaveRootItsRoom)
 {
-    const QStringList& fewUsers = kFewUsers;
     if (!qEnvironmentVariableIsSet(kInsideRun)) {
         // Theirs forks one sleeper; hers is SoftHSM2's alone.
         runWherePidsAreFew(QStringLiteral("idle.ovpn"), QStringLiteral("her-one.so"), kModule, QStringLiteral("unused.so"),
                            120000, "counted: ");
         return;
     }
-
-    ASSERT_EQ(::getpid(), 1);
-    {
-        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
-        if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
-            GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
-    }
-    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
-    ASSERT_EQ(bounds.service, 1000);
-    ASSERT_EQ(bounds.user, 125);
-    std::vector<std::pair<User, QString>> few;
-    for (const QString& name : fewUsers) {
-        const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
-        ASSERT_TRUE(pw) << name.toStdString();
-        few.push_back({User{pw->pw_uid, pw->pw_gid}, QString::fromLocal8Bit(pw->pw_dir)});
-    }
-    const struct passwd* honestPw = ::getpwnam("orvt-tokens");
-    const struct group* members = ::getgrnam(svcusers::kGroup);
-    ASSERT_TRUE(honestPw && members);
-    const User honest{honestPw->pw_uid, honestPw->pw_gid};
-    const QString honestHome = QString::fromLocal8Bit(honestPw->pw_dir);
-    group = members->gr_gid;
+    FewPids inside;
+    ASSERT_NO_FATAL_FAILURE(enterFewPids(inside));
+    if (IsSkipped())
+        return;
+    const heldprogram::Bounds& bounds = inside.bounds;
+    const std::vector<std::pair<User, QString>>& few = inside.few;
+    const auto& [honest, honestHome] = inside.honest;
 
     testprocs::RootTicker root;
     QElapsedTimer clock;
