@@ -23,10 +23,12 @@ inline QStringList serverOptions(const QString& socketPath)
             "--management", socketPath, "unix", "--management-client-auth"};
 }
 
-// The management side: the first login is refused with the challenge; the next one's password
-// is kept as `answer`, and the login let in if it is `accepted`, refused otherwise.
-class ChallengeGiver {
+// A server's management with --management-client-auth, held by the test: each client's login
+// (its name and password, as the server read them) is given to `judged`, which returns the
+// server's answer: "client-auth-nt <client>" or "client-deny <client> …".
+class ClientAuthLink {
 public:
+    virtual ~ClientAuthLink() = default;
     bool attach(const QString& socketPath)
     {
         QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
@@ -37,10 +39,9 @@ public:
             },
             20000);
     }
-    QString first;    // the password of the first login (a static challenge's code)
-    QString answer;   // the password of the second login
-    QString accepted; // the answer that lets the client in; none when empty
-    QString state = kState; // the challenge's state, which the answer carries back
+
+protected:
+    virtual QByteArray judged(const QByteArray& client, const QByteArray& name, const QByteArray& password) = 0;
 
 private:
     void read()
@@ -50,28 +51,44 @@ private:
             if (line.startsWith(">CLIENT:CONNECT,")) {
                 const QList<QByteArray> f = line.mid(16).split(',');
                 m_client = f.value(0) + ' ' + f.value(1);
+                m_name.clear();
                 m_password.clear();
+            } else if (line.startsWith(">CLIENT:ENV,username=")) {
+                m_name = line.mid(21);
             } else if (line.startsWith(">CLIENT:ENV,password=")) {
-                m_password = QString::fromUtf8(line.mid(21));
+                m_password = line.mid(21);
             } else if (line == ">CLIENT:ENV,END" && !m_client.isEmpty()) {
-                if (m_challenged) {
-                    answer = m_password;
-                    m_socket.write(!accepted.isEmpty() && answer == accepted ? "client-auth-nt " + m_client + '\n'
-                                                                             : "client-deny " + m_client + " \"answered\"\n");
-                } else {
-                    first = m_password;
-                    m_challenged = true;
-                    m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:" + state.toLatin1() + ':' +
-                                   kUser.toUtf8().toBase64() + ':' + kText.toUtf8() + "\"\n");
-                }
+                m_socket.write(judged(m_client, m_name, m_password) + '\n');
                 m_client.clear();
             }
         }
     }
-
     QLocalSocket m_socket;
-    QByteArray m_client;
-    QString m_password;
+    QByteArray m_client, m_name, m_password;
+};
+
+// The first login is refused with the challenge; the next one's password is kept as `answer`,
+// and the login let in if it is `accepted`, refused otherwise.
+class ChallengeGiver : public ClientAuthLink {
+public:
+    QString first;    // the password of the first login (a static challenge's code)
+    QString answer;   // the password of the second login
+    QString accepted; // the answer that lets the client in; none when empty
+    QString state = kState; // the challenge's state, which the answer carries back
+
+private:
+    QByteArray judged(const QByteArray& client, const QByteArray&, const QByteArray& password) override
+    {
+        if (m_challenged) {
+            answer = QString::fromUtf8(password);
+            return !accepted.isEmpty() && answer == accepted ? "client-auth-nt " + client
+                                                             : "client-deny " + client + " \"answered\"";
+        }
+        first = QString::fromUtf8(password);
+        m_challenged = true;
+        return "client-deny " + client + " \"challenge\" \"CRV1:R,E:" + state.toLatin1() + ':' + kUser.toUtf8().toBase64() +
+               ':' + kText.toUtf8() + '"';
+    }
     bool m_challenged = false;
 };
 

@@ -312,46 +312,6 @@ inline QByteArray withSafe(const QByteArray& der, const QByteArray& password, PK
     return derOf(p12, ok);
 }
 
-// `der` (the openssl tool's export) with a byte in the middle of its shrouded key's ciphertext
-// changed: the key decrypts under the right password, its padding holds, and what it gives
-// is no key.
-inline QByteArray withDamagedKey(const QByteArray& der)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(der.size()));
-    STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
-    bool ok = safes != nullptr, changed = false;
-    for (int i = 0; ok && i < sk_PKCS7_num(safes); ++i) {
-        PKCS7* safe = sk_PKCS7_value(safes, i);
-        if (OBJ_obj2nid(safe->type) != NID_pkcs7_data)
-            continue;
-        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
-        ok = bags != nullptr;
-        for (int j = 0; ok && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
-            PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
-            if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
-                continue;
-            ASN1_OCTET_STRING* ciphertext = nullptr;
-            X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), nullptr, &ciphertext);
-            ok = ciphertext && ciphertext->length >= 64;
-            if (ok) {
-                ciphertext->data[ciphertext->length / 2] ^= 0x01;
-                changed = true;
-            }
-        }
-        PKCS7* repacked = ok ? PKCS12_pack_p7data(bags) : nullptr;
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-        ok = repacked != nullptr;
-        if (ok) {
-            PKCS7_free(safe);
-            sk_PKCS7_set(safes, i, repacked);
-        }
-    }
-    ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1;
-    sk_PKCS7_pop_free(safes, PKCS7_free);
-    return derOf(p12, ok);
-}
-
 // `der` (the openssl tool's export) with each shrouded key bag of its plain safes changed by
 // `change`, the bags repacked, its MAC (when `macPassword`) made again under it.
 template <typename Change>
@@ -386,6 +346,22 @@ inline QByteArray withPlainKeyBags(const QByteArray& der, const QByteArray* macP
                                          EVP_sha256()) == 1);
     sk_PKCS7_pop_free(safes, PKCS7_free);
     return derOf(p12, ok);
+}
+
+// `der` (the openssl tool's export) with a byte in the middle of its shrouded key's ciphertext
+// changed: the key decrypts under the right password, its padding holds, and what it gives
+// is no key.
+inline QByteArray withDamagedKey(const QByteArray& der)
+{
+    return withPlainKeyBags(der, nullptr, [](STACK_OF(PKCS12_SAFEBAG)* bags, int j) {
+        ASN1_OCTET_STRING* ciphertext = nullptr;
+        X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(sk_PKCS12_SAFEBAG_value(bags, j))), nullptr,
+                      &ciphertext);
+        if (!ciphertext || ciphertext->length < 64)
+            return false;
+        ciphertext->data[ciphertext->length / 2] ^= 0x01;
+        return true;
+    });
 }
 
 // `der` with its shrouded key's plaintext replaced by `plain`, encrypted under the key's own

@@ -856,45 +856,17 @@ namespace {
 
 // A server's management that lets a client in only with `name` and `password` (as openvpn's
 // auth-user-pass-verify would read them), and keeps each login it was given.
-class LoginGate {
+class LoginGate : public crv1::ClientAuthLink {
 public:
-    bool attach(const QString& socketPath)
-    {
-        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
-        return waitUntil(
-            [&] {
-                m_socket.connectToServer(socketPath);
-                return m_socket.waitForConnected(100);
-            },
-            20000);
-    }
     QByteArray name, password;
     QList<QByteArray> logins; // "name password" of each
 
 private:
-    void read()
+    QByteArray judged(const QByteArray& client, const QByteArray& n, const QByteArray& p) override
     {
-        while (m_socket.canReadLine()) {
-            const QByteArray line = m_socket.readLine().trimmed();
-            if (line.startsWith(">CLIENT:CONNECT,")) {
-                const QList<QByteArray> f = line.mid(16).split(',');
-                m_client = f.value(0) + ' ' + f.value(1);
-                m_name.clear();
-                m_password.clear();
-            } else if (line.startsWith(">CLIENT:ENV,username=")) {
-                m_name = line.mid(21);
-            } else if (line.startsWith(">CLIENT:ENV,password=")) {
-                m_password = line.mid(21);
-            } else if (line == ">CLIENT:ENV,END" && !m_client.isEmpty()) {
-                logins << m_name + ' ' + m_password;
-                m_socket.write(m_name == name && m_password == password ? "client-auth-nt " + m_client + '\n'
-                                                                        : "client-deny " + m_client + " \"refused\"\n");
-                m_client.clear();
-            }
-        }
+        logins << n + ' ' + p;
+        return n == name && p == password ? "client-auth-nt " + client : "client-deny " + client + " \"refused\"";
     }
-    QLocalSocket m_socket;
-    QByteArray m_client, m_name, m_password;
 };
 
 } // namespace

@@ -358,8 +358,7 @@ protected:
     // `more` arguments after the others (a later --backend stands).
     void startService(const QStringList& more = {})
     {
-        program = path(QStringLiteral("OrvaneVPNSvc"));
-        ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        ASSERT_NO_FATAL_FAILURE(linkServiceProgram());
         socket = path(QStringLiteral("run/tessaly.sock"));
         QFile::remove(socket); // a killed run's; its existence must not read as serving
         service.setProcessChannelMode(QProcess::MergedChannels);
@@ -369,6 +368,12 @@ protected:
         service.start(args.takeFirst(), args);
         ASSERT_TRUE(service.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    }
+    // The built service linked into the test's folder under its installed name, `program` it.
+    void linkServiceProgram()
+    {
+        program = path(QStringLiteral("OrvaneVPNSvc"));
+        ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
     }
     // Copies of the service's programs in the test's folder, `program` the service: another
     // test's service, starting meanwhile, then takes nothing of this one's for its leftovers

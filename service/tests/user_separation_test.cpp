@@ -1515,8 +1515,7 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
-    program = path(QStringLiteral("OrvaneVPNSvc"));
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_NO_FATAL_FAILURE(linkServiceProgram());
     ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     const QString attempts = QString::fromStdString(scratch.folder + "/attempts");
     EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Users' attempts are bounded in " + attempts.toUtf8() + ": "))
@@ -1644,8 +1643,7 @@ TEST_F(UserSeparation, WhereTheMachinesLimitLeavesLessThanAnAttemptEachItIsSaidA
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-fewtasks"));
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
-    program = path(QStringLiteral("OrvaneVPNSvc"));
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_NO_FATAL_FAILURE(linkServiceProgram());
     ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     const QByteArray said = "The machine's limit of 300 tasks (" + QByteArray::fromStdString(scratch.folder) + "/pids.max) leaves";
     EXPECT_TRUE(read(QStringLiteral("service.out")).contains(said)) << read(QStringLiteral("service.out")).constData();
@@ -1674,8 +1672,7 @@ TEST_F(UserSeparation, WhatAnAttemptCostsRootIsCountedAgainstHerTotalAndAllUsers
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-rootcost"));
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
-    program = path(QStringLiteral("OrvaneVPNSvc"));
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_NO_FATAL_FAILURE(linkServiceProgram());
     ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     const std::string leaf = scratch.folder + "/service", attempts = scratch.folder + "/attempts",
                       user = attempts + "/user-" + std::to_string(her->uid);
@@ -1721,8 +1718,7 @@ TEST_F(UserSeparation, HerAttemptsTogetherHoldHerTotalAndAnotherUsersAttemptGets
     ASSERT_TRUE(her && other) << "cannot make the test's users";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
     const QString otherHome = hostileProfile(*other, QStringLiteral("other-fifty.so"));
-    program = path(QStringLiteral("OrvaneVPNSvc"));
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_NO_FATAL_FAILURE(linkServiceProgram());
     ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     const auto processesOf = [](uid_t uid) {
         int n = 0;
