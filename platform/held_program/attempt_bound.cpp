@@ -724,9 +724,19 @@ AttemptBound::AttemptBound(const Tree& tree, uid_t uid) : m_bounds(tree.bounds),
     // Where each cgroup's own events are counted apart (cgroup v2 since Linux 6.11), a refusal
     // is counted at the cgroup whose bound it met, not at the one that forked.
     m_local = ::access((m_folder + "/pids.events.local").c_str(), R_OK) == 0;
+    agentStarts();
+}
+
+void AttemptBound::agentStarts()
+{
+    m_leftOut = false;
+    if (m_folder.empty())
+        return;
+    const char* events = m_local ? "/pids.events.local" : "/pids.events";
+    m_attemptMet = maxEvents(m_folder + events);
     if (m_local) {
-        m_userMet = maxEvents(m_user + "/pids.events.local");
-        m_serviceMet = maxEvents(m_tree + "/pids.events.local");
+        m_userMet = maxEvents(m_user + events);
+        m_serviceMet = maxEvents(m_tree + events);
     }
 }
 
@@ -829,7 +839,7 @@ AttemptBound::Met AttemptBound::met() const
     }
     const long long hers = readNumber(m_folder + "/pids.current");
     if (m_local) {
-        if (maxEvents(m_folder + "/pids.events.local") > 0)
+        if (maxEvents(m_folder + "/pids.events.local") > m_attemptMet)
             return Met::Attempt;
         // Refusals at her total or the service's are counted there, not at the attempt that
         // forked: one that runs more than its agent is taken to be one of them.
@@ -841,7 +851,7 @@ AttemptBound::Met AttemptBound::met() const
     }
     // Counted at the cgroup that forked: which bound it met is the innermost that has been full
     // (its peak, where the kernel keeps one; what it holds now, within what ended since).
-    if (maxEvents(m_folder + "/pids.events") == 0)
+    if (maxEvents(m_folder + "/pids.events") <= m_attemptMet)
         return Met::None;
     const auto reached = [](const std::string& folder, long long most) {
         return std::max(readNumber(folder + "/pids.peak"), readNumber(folder + "/pids.current")) >= most - kNearMost;

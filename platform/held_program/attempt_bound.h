@@ -125,6 +125,8 @@ const Tree& handedTree(std::string* why = nullptr);
 // process it cannot reach (one outside its pid namespace) is not waited for.
 bool clearFolder(const std::string& folder, int ms, int* removed = nullptr);
 
+// Made by the VPN program for each attempt of a user's as it starts, and kept until it ends,
+// whether or not her agent runs: its folder's reserve counts root's programs of every attempt.
 class AttemptBound {
 public:
     // Makes the attempt's cgroup in `tree`, below the one of `uid`'s attempts; none when the
@@ -136,6 +138,9 @@ public:
     AttemptBound& operator=(const AttemptBound&) = delete;
 
     bool cgroup() const { return m_procs >= 0; }
+    // Her agent starts (again, in an attempt whose agent ended): what met() judges is counted
+    // from now, and it joins the cgroup anew.
+    void agentStarts();
     // Her agent could not join the cgroup: it runs under fallbackNproc like an attempt without one.
     void leftOut() { m_leftOut = true; }
     bool holds() const { return cgroup() && !m_leftOut; }
@@ -176,7 +181,7 @@ private:
     // the attempts' folders they hold now.
     void reserve() const;
     int m_procs = -1; // its cgroup.procs, opened for writing
-    long long m_userMet = 0, m_serviceMet = 0; // hierarchical counts at its start
+    long long m_attemptMet = 0, m_userMet = 0, m_serviceMet = 0; // the counts of refusals as her agent started
     bool m_local = false; // the kernel counts each cgroup's own events (pids.events.local)
     uid_t m_uid;
     bool m_leftOut = false;

@@ -206,7 +206,7 @@ long long nowMs()
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-[[noreturn]] void hold(int control, int keep, pid_t child, const char* removeAtEnd)
+[[noreturn]] void hold(int control, int keep, pid_t child, const char* removeAtEnd, pid_t starter)
 {
     ::prctl(PR_SET_NAME, kHolderName);
     // Nothing of the program it is a copy of stays open here but the pipe it waits on (and the
@@ -302,7 +302,7 @@ long long nowMs()
         const timespec pause{0, 5 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
-    if (removeAtEnd && *removeAtEnd)
+    if (removeAtEnd && *removeAtEnd && (starter == 0 || ::getppid() != starter))
         ::rmdir(removeAtEnd);
     ::_exit(0);
 }
@@ -367,8 +367,9 @@ void release(Member* members, int count)
         }
 }
 
-int forkHeld(int control, int keep, const char* removeAtEnd)
+int forkHeld(int control, int keep, const char* removeAtEnd, bool starterKeepsIt)
 {
+    const pid_t starter = starterKeepsIt ? ::getppid() : 0;
     // Her processes come back to the holder. It outlives the program that started it (whose end
     // closes the pipe) only as long as it takes to end hers.
     struct sigaction dfl {};
@@ -381,7 +382,7 @@ int forkHeld(int control, int keep, const char* removeAtEnd)
     if (child < 0)
         return -1;
     if (child > 0)
-        hold(control, keep, child, removeAtEnd);
+        hold(control, keep, child, removeAtEnd, starter);
     // A fork's child is no subreaper: what it starts goes on to the holder. It leads a session
     // of its own, without a terminal: no process of hers reaches the one root started the
     // service from (/dev/tty, TIOCSTI, tcsetpgrp), nor joins a group outside her attempt

@@ -64,12 +64,14 @@ bool takeOn(const Limits& limits);
 // signal reaches it. Meanwhile it reaps each of hers that ends (it signals none until then).
 // `keep`, when not -1, stays open in the holder until then (its starter learns from it that the
 // holder has ended). `removeAtEnd`, when given, is a folder (the attempt's cgroup) the holder
-// removes once all is reaped. The other half leads a session of its own, without a terminal. -1
-// when the child could not be split.
+// removes once all is reaped; with `starterKeepsIt`, only when the process that forked the child
+// has ended by then (while it runs, the folder is its own to keep for its next agent or to
+// remove). The other half leads a session of its own, without a terminal. -1 when the child could
+// not be split.
 inline constexpr int kHolderEndMs = 5000;
 // The holder's name (its /proc comm): a leftover one is told from the VPN program it is a copy of.
 inline constexpr char kHolderName[] = "orvane-holder";
-int forkHeld(int control, int keep = -1, const char* removeAtEnd = nullptr);
+int forkHeld(int control, int keep = -1, const char* removeAtEnd = nullptr, bool starterKeepsIt = false);
 
 // A process to be signalled as one of an attempt's: through a pidfd taken while it was known
 // to be so, or (fd -1) by its number, which stays its own only while the caller, its parent,

@@ -96,29 +96,66 @@ void stopOpenvpn(QProcess* vpn)
 
 // The keeper: it does nothing but lead the group, holding nothing of this program's, until
 // this program ends or kills the group. System calls only in the child of a threaded program.
-pid_t startGroupKeeper()
+// `attemptFolder`, when not empty, is the attempt's cgroup: killed, this program cannot remove
+// it, and its reserve would stay taken from her total. The keeper then waits for this program's
+// end on a pipe instead of dying with it, and removes the folder once the holder of her agent (if
+// one still runs) has emptied it.
+pid_t startGroupKeeper(const std::string& attemptFolder)
 {
     const pid_t parent = ::getpid();
+    const char* folder = attemptFolder.c_str();
+    const bool removes = !attemptFolder.empty();
+    int ends[2] = {-1, -1};
+    if (removes && ::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
     const pid_t keeper = ::_Fork();
     if (keeper != 0) {
+        const int error = errno;
         if (keeper > 0)
             ::setpgid(keeper, keeper); // led before openvpn joins it, whichever runs first
+        if (removes) {
+            ::close(ends[0]);
+            if (keeper < 0)
+                ::close(ends[1]); // else held until this program ends
+        }
+        errno = error;
         return keeper;
     }
     ::setpgid(0, 0);
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
         ::_exit(1);
-    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    constexpr int kEnds = 3;
+    if (removes && ::dup2(ends[0], kEnds) < 0)
+        ::_exit(1);
+    ::syscall(SYS_close_range, removes ? unsigned(kEnds) + 1 : unsigned(kEnds), ~0u, 0u);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int signo = 1; signo < NSIG; ++signo)
         if (signo != SIGKILL && signo != SIGSTOP)
             ::sigaction(signo, &ignore, nullptr);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        ::_exit(1);
-    for (;;)
-        ::pause();
+    if (!removes) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    char byte;
+    for (ssize_t got; (got = ::read(kEnds, &byte, 1)) != 0;)
+        if (got < 0 && errno != EINTR)
+            break;
+    // No process of root's is in the folder; hers are ended by their holder within its bound.
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long until = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 + heldprogram::kHolderEndMs + 1000;
+    while (::rmdir(folder) != 0 && errno == EBUSY) {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 >= until)
+            break;
+        const timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::_exit(0);
 }
 
 // The write end of the service's pipe for this attempt, named in ORVANE_ATTEMPT_FD: openvpn and
@@ -179,7 +216,7 @@ public:
 
     // A configuration whose key is on a token: this program answers openvpn's questions for
     // it, through a token agent of `user`'s.
-    void serveTokenKey(const tserv::TokenKeyMode& mode, std::optional<uid_t> user)
+    void serveTokenKey(const tserv::TokenKeyMode& mode, std::optional<uid_t> user, heldprogram::AttemptBound* bound)
     {
         m_agent = std::make_unique<tserv::TokenKeyAgent>(
             mode, user, tserv::TokenKeyAgent::Io{[this](const QByteArray& command) { commandToVpn(command); },
@@ -189,6 +226,7 @@ public:
                                      },
                                      [this] { stopOpenvpn(m_vpn); }});
         m_agent->keepWhileHeld(m_attempt);
+        m_agent->useAttemptBound(bound);
     }
 
     void closeAll()
@@ -772,6 +810,17 @@ int main(int argc, char** argv)
         if (at >= 0 && at + 1 < plan.openvpnArguments.size())
             plan.openvpnArguments[at + 1] = path;
     }
+    // The attempt's cgroup, for all of it: its folder reserves what this program and those it
+    // starts cost her total and all users' (see AttemptBound), whether or not her agent runs in
+    // it. An attempt her other attempts (or all users') leave no room for is refused now.
+    std::unique_ptr<heldprogram::AttemptBound> bound;
+    if (tokenUser) {
+        bound = std::make_unique<heldprogram::AttemptBound>(heldprogram::handedTree(), *tokenUser);
+        if (const std::optional<tserv::TokenReason> held = tserv::totalHeld(*bound)) {
+            print(stdout, held->line());
+            return 1;
+        }
+    }
     QLocalServer server;
     if (!server.listen(plan.managementSocket)) {
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot listen on management socket " +
@@ -779,7 +828,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    g_groupKeeper = startGroupKeeper();
+    g_groupKeeper = startGroupKeeper(bound && bound->cgroup() ? std::string(bound->folder()) : std::string());
     if (g_groupKeeper < 0) {
         const int error = errno;
         print(stderr, "Cannot start the keeper of openvpn's process group: " + QByteArray(std::strerror(error)));
@@ -808,7 +857,7 @@ int main(int argc, char** argv)
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn, attempt);
     if (onToken)
-        relay.serveTokenKey(tokenKey, tokenUser);
+        relay.serveTokenKey(tokenKey, tokenUser, bound.get());
 
     // Told to end, this program gives openvpn its grace period and then kills it.
     int stopPipe[2] = {-1, -1};
@@ -898,6 +947,7 @@ int main(int argc, char** argv)
     if (crashSignal > 0 && crashSignal < 65) {
         // openvpn died of a signal: so does this program, and the service sees a crash.
         server.close();
+        bound.reset(); // its keeper is gone: the folder goes now
         ::signal(crashSignal, SIG_DFL);
         ::raise(crashSignal);
     }

@@ -101,6 +101,30 @@ inline bool makeCertificateFiles(TokenKeyMode& mode, const QString& folder)
 // user; this program relays the PIN or password the service gives and the agent's answers,
 // and holds nothing of the key but those bytes. The agent must answer each question within
 // kAgentAnswerMs, or it is killed and the attempt ends.
+// Her attempts' bound met (or held already): where the machine's limit left less than one
+// ordinary attempt for each user, that limit is the cause, not a bound it made that small.
+inline TokenReason totalReason(const char* code, long long total)
+{
+    const heldprogram::Bounds& b = heldprogram::handedTree().bounds;
+    if (!b.shortOfOneEach())
+        return TokenReason{code, {QString::number(total)}};
+    const char* source = b.source == heldprogram::LimitSource::PidMax       ? "pid_max"
+                         : b.source == heldprogram::LimitSource::ThreadsMax ? "threads-max"
+                                                                             : "pids.max";
+    return TokenReason{"agent-machine-bound", {QString::number(b.machine), QString::fromLatin1(source)}};
+}
+
+// Her other attempts hold her total already (all users' the service's): a new one is refused
+// with that cause before it starts anything.
+inline std::optional<TokenReason> totalHeld(const heldprogram::AttemptBound& bound)
+{
+    if (bound.userTotalUsed())
+        return totalReason("agent-user-bound", bound.bounds().user);
+    if (bound.serviceTotalUsed())
+        return totalReason("agent-service-bound", bound.bounds().service);
+    return std::nullopt;
+}
+
 class TokenKeyAgent {
 public:
     struct Io {
@@ -145,6 +169,10 @@ public:
     // A descriptor the holder of her agent keeps open until it has ended all of hers: whoever
     // waits for the attempt's end waits for that too.
     void keepWhileHeld(int fd) { m_alive = fd; }
+    // The attempt's cgroup, which the VPN program made for the whole attempt: her agent joins it
+    // each time it starts, and its holder leaves it to the VPN program. Without one, each agent
+    // gets a cgroup of its own.
+    void useAttemptBound(heldprogram::AttemptBound* bound) { m_attemptBound = bound; }
 
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
     bool fromVpn(const QByteArray& line)
@@ -311,6 +339,7 @@ private:
         const heldprogram::Limits* limits;
         const heldprogram::Limits* unbound; // hers where the attempt's cgroup cannot be joined
         const heldprogram::AttemptBound* bound;
+        bool ownFolder; // the holder removes the cgroup at its end (else only once this program has ended)
     };
 
     // Root's descriptor of our engine, opened now as the agent's program is: -1 when there is
@@ -332,7 +361,7 @@ private:
     [[noreturn]] static void runHeld(const Start& s)
     {
         heldprogram::defaultSignals();
-        if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder()) != 0) {
+        if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder(), !s.ownFolder) != 0) {
             // Her half could not be forked: the machine's room, not her rights, when it says so.
             const char full = kNoRoomByte;
             if (noroom::isNoRoom(errno))
@@ -393,7 +422,13 @@ private:
         }
         // Her processes count against the attempt's cgroup in the tree the service handed on (see
         // AttemptBound); without one, against her RLIMIT_NPROC lowered to her total.
-        m_bound = std::make_unique<heldprogram::AttemptBound>(heldprogram::handedTree(), identity->uid);
+        if (m_attemptBound) {
+            m_bound = m_attemptBound;
+            m_bound->agentStarts();
+        } else {
+            m_ownBound = std::make_unique<heldprogram::AttemptBound>(heldprogram::handedTree(), identity->uid);
+            m_bound = m_ownBound.get();
+        }
         m_agentLimits = m_limits;
         m_unboundLimits = m_limits;
         if (identity->uid != ::geteuid()) { // this program's own user takes on no limits of hers
@@ -404,13 +439,11 @@ private:
             std::fprintf(stderr, "The token agent's processes are bounded by its RLIMIT_NPROC alone: %s\n", m_bound->why().c_str());
             m_agentLimits = m_unboundLimits;
         }
-        if (m_bound->userTotalUsed() || m_bound->serviceTotalUsed()) {
+        if (const std::optional<TokenReason> held = totalHeld(*m_bound)) {
             // Her other attempts hold all she may run (or all users' all the service gives
             // them): this one would meet the bound at once.
-            const TokenReason reason = m_bound->userTotalUsed() ? totalReason("agent-user-bound", m_bound->bounds().user)
-                                                                : totalReason("agent-service-bound", m_bound->bounds().service);
-            m_bound.reset();
-            fail(reason);
+            dropBound();
+            fail(*held);
             return false;
         }
         // This program's own links to her agent: the machine's room when they cannot be made
@@ -445,7 +478,7 @@ private:
         const Start start{pair[1], control[0], status[1], m_alive, identity->uid == ::geteuid(),
                           heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_engineFd,
                           m_invocation.get(),
-                          &m_agentLimits, &m_unboundLimits, m_bound.get()};
+                          &m_agentLimits, &m_unboundLimits, m_bound, m_bound != m_attemptBound};
         // Forked here, not by QProcess: its child, the holder, outlives the fork (QProcess's
         // parent would wait for its child to run a program).
         const pid_t holder = ::_Fork();
@@ -964,19 +997,6 @@ private:
         return true;
     }
 
-    // A bound met: where the machine's limit left less than one ordinary attempt for each user,
-    // that limit is the cause, not a bound it made that small.
-    static TokenReason totalReason(const char* code, long long total)
-    {
-        const heldprogram::Bounds& b = heldprogram::handedTree().bounds;
-        if (!b.shortOfOneEach())
-            return TokenReason{code, {QString::number(total)}};
-        const char* source = b.source == heldprogram::LimitSource::PidMax       ? "pid_max"
-                             : b.source == heldprogram::LimitSource::ThreadsMax ? "threads-max"
-                                                                                 : "pids.max";
-        return TokenReason{"agent-machine-bound", {QString::number(b.machine), QString::fromLatin1(source)}};
-    }
-
     // The holder, root's, was killed (as an OOM kill does): her agent died with it. Its end is
     // recorded as the agent's link closes, at the latest within a moment of it.
     std::optional<int> holderKilled() const
@@ -1068,7 +1088,7 @@ private:
             m_holder = 0;
         }
         m_boundWatch.stop();
-        m_bound.reset(); // emptied by its holder
+        dropBound(); // emptied by its holder
         // openvpn still waits for the signatures asked for.
         while (!m_signRequests.isEmpty())
             signatureFor({});
@@ -1095,7 +1115,14 @@ private:
     static constexpr int kBoundWatchMs = 200;
     static constexpr int kTasksSampleMs = 1000; // a look through all of /proc
     QTimer m_boundWatch;
-    std::unique_ptr<heldprogram::AttemptBound> m_bound;
+    heldprogram::AttemptBound* m_bound = nullptr; // the running agent's: the attempt's, or its own
+    heldprogram::AttemptBound* m_attemptBound = nullptr;
+    std::unique_ptr<heldprogram::AttemptBound> m_ownBound;
+    void dropBound()
+    {
+        m_bound = nullptr;
+        m_ownBound.reset();
+    }
     heldprogram::Limits m_agentLimits {};
     heldprogram::Limits m_unboundLimits {};
     QList<Question> m_questions; // asked of the agent, not yet answered

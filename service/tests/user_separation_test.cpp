@@ -24,7 +24,9 @@
 #include <QProcess>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -1697,6 +1699,120 @@ TEST_F(UserSeparation, WhatAnAttemptCostsRootIsCountedAgainstHerTotalAndAllUsers
     EXPECT_FALSE(c.lines().join('\n').contains(QStringLiteral("fatalError\t") + id)) << c.lines().join('\n').toStdString();
     c.send({"disconnect", id});
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return number(attempts + "/pids.max") == bounds.service; }, 10000)) << number(attempts + "/pids.max");
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+}
+
+// Her attempts that run no agent of hers (her PEM key and certificate, openvpn trying a server
+// that never answers) each reserve what root's programs for them cost within her total: with a
+// total of 50 three run at once and her fourth is told that total, not her rights. Root's
+// programs of the three are within their reserves. A VPN program SIGKILLed leaves no folder
+// behind (its keeper removes it), so her next start has its room again; Disconnect gives all of
+// it back.
+TEST_F(UserSeparation, HerAttemptsWithoutAnAgentReserveWhatRootRunsForThemAndAKilledOneGivesItBack)
+{
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    ASSERT_EQ(testcgroup::put(scratch.folder + "/pids.max", "1600"), 0);
+    heldprogram::Location at = heldprogram::locate();
+    at.folder = scratch.folder;
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(at));
+    ASSERT_EQ(bounds.user, 50) << "the machine allows the service fewer than 1600 tasks";
+    // A UDP port nobody answers on: openvpn tries it until she disconnects.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(ntohs(address.sin_port))});
+    for (const QString& f : realvpn::Fixture::clientFiles())
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(linkServiceProgram());
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    const std::string leaf = scratch.folder + "/service", attempts = scratch.folder + "/attempts",
+                      hers = attempts + "/user-" + std::to_string(alice.uid);
+    const auto number = [](const std::string& file) {
+        QFile f(QString::fromStdString(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+    };
+    const auto folders = [&] {
+        return int(QDir(QString::fromStdString(hers)).entryList({QStringLiteral("attempt-*")}, QDir::Dirs).size());
+    };
+    Client c(socket, alice, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    long long before = number(leaf + "/pids.current");
+    for (int i = 0; i < 20; ++i, QThread::msleep(50))
+        before = std::min(before, number(leaf + "/pids.current"));
+    const auto start = [&](int n) {
+        c.send({"create"});
+        const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+        c.send({"password", realvpn::kKeyPassword});
+        c.send({"setConfig", id, aliceHome + QStringLiteral("/client.ovpn")});
+        c.send({"setLog", id, aliceHome + QStringLiteral("/connection-%1.log").arg(n)});
+        c.send({"connect", id});
+        return id;
+    };
+    const auto fatalOf = [&](const QString& id) {
+        for (const QString& l : c.lines())
+            if (l.startsWith(QStringLiteral("signal\tfatalError\t") + id + QLatin1Char('\t')))
+                return l;
+        return QString();
+    };
+    QStringList running;
+    for (int n = 0; n < 3; ++n) {
+        running << start(n);
+        ASSERT_TRUE(waitUntil([&] { return folders() == n + 1; }, 20000)) << c.lines().join('\n').toStdString();
+    }
+    // openvpn of each is at work: it took her key's password and tries the server.
+    const auto trying = [&](int n) {
+        QFile log(aliceHome + QStringLiteral("/connection-%1.log").arg(n));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("link remote: [AF_INET]127.0.0.1:");
+    };
+    ASSERT_TRUE(waitUntil([&] { return trying(0) && trying(1) && trying(2); }, 20000)) << c.lines().join('\n').toStdString();
+    EXPECT_EQ(number(hers + "/pids.max"), bounds.user - 3 * bounds.reserve);
+    EXPECT_EQ(number(attempts + "/pids.max"), bounds.service - 3 * bounds.reserve);
+    long long most = 0;
+    for (int i = 0; i < 40; ++i, QThread::msleep(50))
+        most = std::max(most, number(leaf + "/pids.current"));
+    std::fprintf(stderr, "root's tasks for her three attempts: %lld (reserves %lld)\n", most - before, 3 * bounds.reserve);
+    EXPECT_LE(most - before, 3 * bounds.reserve);
+
+    const QString fourth = start(3);
+    const QString told = c.expect({"signal", "fatalError", fourth});
+    EXPECT_TRUE(told.contains(QStringLiteral("\tTOKEN_REASON agent-user-bound 50: ")))
+        << c.lines().join('\n').toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", fourth}).isEmpty());
+    EXPECT_EQ(folders(), 3);
+    for (const QString& id : running)
+        EXPECT_TRUE(fatalOf(id).isEmpty()) << fatalOf(id).toStdString();
+
+    // One VPN program killed: its attempt ends, and its folder goes with it.
+    qint64 program = 0;
+    for (const qint64 p : realvpn::descendants(service.processId()))
+        if (program == 0 && testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), path(QStringLiteral("Tessaly_serv"))))
+            program = p;
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(::kill(pid_t(program), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return folders() == 2; }, 10000)) << folders() << " folders";
+    EXPECT_TRUE(waitUntil([&] {
+        return std::count_if(running.begin(), running.end(), [&](const QString& id) { return !fatalOf(id).isEmpty(); }) == 1;
+    }, 10000)) << c.lines().join('\n').toStdString();
+    // Her next start runs in the room it left.
+    const QString again = start(4);
+    EXPECT_TRUE(waitUntil([&] { return folders() == 3; }, 20000)) << c.lines().join('\n').toStdString();
+    QThread::msleep(1000);
+    EXPECT_TRUE(fatalOf(again).isEmpty()) << fatalOf(again).toStdString();
+    EXPECT_EQ(number(hers + "/pids.max"), bounds.user - 3 * bounds.reserve);
+
+    c.send({"disconnectAll"});
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QString::fromStdString(hers)); }, 20000))
+        << folders() << " folders left";
     EXPECT_TRUE(waitUntil([&] { return number(attempts + "/pids.max") == bounds.service; }, 10000)) << number(attempts + "/pids.max");
     service.terminate();
     EXPECT_TRUE(service.waitForFinished(15000));
