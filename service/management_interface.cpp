@@ -352,9 +352,16 @@ void ManagementInterface::sendCommand(const QString& command)
 void ManagementInterface::sendSecret(const QString& command)
 {
     QByteArray bytes = command.toUtf8();
+    sendSecret(bytes);
+    secret::wipe(bytes);
+}
+
+void ManagementInterface::sendSecret(const QByteArray& bytes)
+{
     if (socket->state() == QLocalSocket::ConnectedState) {
         // Each of its lines has a reply of openvpn's, which may quote the answer (see maskReply).
-        if (mgmt::openvpnReplies(command, m_containerKey))
+        // The command's words that say so are ASCII.
+        if (mgmt::openvpnReplies(QByteArrayView(bytes), m_containerKey))
             m_answerReplies += int(bytes.count('\n'));
         // Straight to the kernel when nothing is queued before it, so the socket's own buffer
         // (freed, not wiped) never holds the secret; only a rest the kernel did not take goes
@@ -370,7 +377,6 @@ void ManagementInterface::sendSecret(const QString& command)
             socket->flush();
         }
     }
-    secret::wipe(bytes);
 }
 
 void ManagementInterface::sendCommands(const QStringList& commands)
@@ -1377,7 +1383,7 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
     return reply;
 }
 
-std::optional<QString> ManagementInterface::authAnswer(const QString& login, const QString& password)
+std::optional<QByteArray> ManagementInterface::authAnswer(const QString& login, const QString& password)
 {
     if (!std::exchange(m_authAsked, false) || m_phase != Phase::Managed) {
         qWarning("Connection %lld: a login came that no open question asks for; it is not sent", id);
@@ -1410,8 +1416,11 @@ std::optional<QString> ManagementInterface::authAnswer(const QString& login, con
         qWarning("Connection %lld: second-factor reply refused (line break or quote in a value)", id);
         m_authAsked = true; // still open: an answer the protocol carries may follow
         m_challenge = challenge;
+        return std::nullopt;
     }
-    return reply;
+    QByteArray bytes = reply->toUtf8();
+    secret::wipe(*reply);
+    return bytes;
 }
 
 std::optional<QString> ManagementInterface::proxyAnswer(const QString& user, const QString& password)

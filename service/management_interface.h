@@ -47,6 +47,7 @@ public:
     void sendCommands(const QStringList& commands);
     // Sends a reply that carries a secret and wipes the bytes it wrote.
     void sendSecret(const QString& command);
+    void sendSecret(const QByteArray& command);
     // The client's answer to a confirmation, as sent: a refused token insertion ends the attempt.
     void noteConfirmation(const QString& kind, bool ok);
     // The reply that carries the PIN for the open PIN question, which names `token` as the
@@ -62,7 +63,7 @@ public:
     // Likewise the login for openvpn's 'Auth' question (after a dynamic challenge, the answer
     // with its state and user name), and the proxy's credentials for its 'HTTP Proxy' question.
     // A word longer than openvpn takes (kOpenvpnWordMost) ends the attempt with its reason too.
-    std::optional<QString> authAnswer(const QString& login, const QString& password);
+    std::optional<QByteArray> authAnswer(const QString& login, const QString& password);
     std::optional<QString> proxyAnswer(const QString& user, const QString& password);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make

@@ -356,22 +356,28 @@ std::optional<QString> proxyCredentialsReply(const QString& user, const QString&
     return credentialPair(QStringLiteral("\"HTTP Proxy\""), user, password);
 }
 
-std::optional<QString> staticChallengeReply(const QByteArray& name, const QByteArray& password, const QString& response)
+std::optional<QByteArray> staticChallengeReply(const QByteArray& name, const QByteArray& password, const QString& response)
 {
-    if (carriesLineBreak(response))
+    if (carriesLineBreak(response) || name.contains('\n') || name.contains('\r'))
         return std::nullopt;
     QByteArray typed = response.toUtf8(), password64 = password.toBase64(), typed64 = typed.toBase64();
-    QString word;
-    word.reserve(8 + password64.size() + typed64.size());
-    word += QStringLiteral("SCRV1:");
-    word += QLatin1String(password64);
-    word += QLatin1Char(':');
-    word += QLatin1String(typed64);
-    auto reply = credentialPair(QStringLiteral("\"Auth\""), QString::fromUtf8(name), word);
+    // Base64 needs no quoting; her name's backslashes and double quotes are escaped byte by byte.
+    QByteArray out;
+    out.reserve(64 + 2 * name.size() + password64.size() + typed64.size());
+    out += "username \"Auth\" \"";
+    for (const char c : name) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += "\"\npassword \"Auth\" \"SCRV1:";
+    out += password64;
+    out += ':';
+    out += typed64;
+    out += "\"\n";
     for (QByteArray* b : {&typed, &password64, &typed64})
         secret::wipe(*b);
-    secret::wipe(word);
-    return reply;
+    return out;
 }
 
 qsizetype wordBytes(QStringView value)
@@ -443,12 +449,12 @@ qsizetype keyPasswordMost(ovpnsyntax::KeyReader reader)
     }
 }
 
-bool openvpnReplies(QStringView command, bool containerKey)
+bool openvpnReplies(QByteArrayView command, bool containerKey)
 {
-    if (command.startsWith(u"password 'Private Key' "))
+    if (command.startsWith("password 'Private Key' "))
         return !containerKey;
     // A token's PIN names its token in single quotes, or the VPN program's question by its id.
-    return command.startsWith(u"username \"") || command.startsWith(u"password \"") || command.startsWith(u"needstr ");
+    return command.startsWith("username \"") || command.startsWith("password \"") || command.startsWith("needstr ");
 }
 
 bool replyRefusesAnswer(const QString& reply)

@@ -86,8 +86,9 @@ std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, 
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
 // A static challenge's answer with her name and password as openvpn read them from her file:
 // the password word is "SCRV1:<her password in base64>:<her response in base64>", as openvpn
-// builds it when it asks the response itself.
-std::optional<QString> staticChallengeReply(const QByteArray& name, const QByteArray& password, const QString& response);
+// builds it when it asks the response itself. Bytes: her name goes as her file holds it, in
+// whatever encoding, as openvpn would send it.
+std::optional<QByteArray> staticChallengeReply(const QByteArray& name, const QByteArray& password, const QString& response);
 
 // The longest word openvpn 2.6 takes in a management command (measured with 2.6.14, and so in
 // its options parser): a word is read into OPTION_PARM_SIZE (256) bytes, all of which it keeps,
@@ -118,7 +119,7 @@ QString replyShown(const QString& reply, bool answered);
 bool replyRefusesAnswer(const QString& reply);
 // Whether openvpn itself replies to this answer's command: a container's password and a token's
 // PIN go to her agent through the VPN program instead (`containerKey`: the key is a container).
-bool openvpnReplies(QStringView command, bool containerKey);
+bool openvpnReplies(QByteArrayView command, bool containerKey);
 // "needok KIND ok|cancel" and "needstr KIND \"VALUE\"": empty for a kind that is not one plain
 // word of the VPN program's (letters, digits, '-', '_', '.').
 std::optional<QString> confirmationReply(const QString& kind, bool ok);

@@ -460,7 +460,8 @@ void Tessaly::setPassword(qint64, QString pwd)
 namespace {
 // A reply that the protocol cannot carry is dropped; its values never reach the log. The
 // reply and the secret it carries are wiped once written.
-void sendReply(const std::shared_ptr<ManagementInterface>& c, std::optional<QString> reply, const char* what,
+template <typename Reply>
+void sendReply(const std::shared_ptr<ManagementInterface>& c, std::optional<Reply> reply, const char* what,
                QString& secretValue)
 {
     if (c && reply)

@@ -251,13 +251,13 @@ TEST(ManagementProtocol, RepliesToAnAnswerAreLoggedWithoutIt)
     }
     // openvpn replies to a login, the proxy's credentials, a text and a key file's password;
     // her agent takes a container's password and a token's PIN through the VPN program.
-    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::passwordReply(QStringLiteral("pw")), false));
-    EXPECT_FALSE(mgmt::openvpnReplies(*mgmt::passwordReply(QStringLiteral("pw")), true));
-    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::twoFactorReply(QStringLiteral("bob"), QStringLiteral("pw")), true));
-    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::proxyCredentialsReply(QStringLiteral("bob"), QStringLiteral("pw")), true));
-    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::textReply(QStringLiteral("kind"), QStringLiteral("x")), false));
-    EXPECT_FALSE(mgmt::openvpnReplies(*mgmt::tokenPinReply(QStringLiteral("Card1 token"), QStringLiteral("1234")), false));
-    EXPECT_FALSE(mgmt::openvpnReplies(*mgmt::tokenPinIdReply(7, QStringLiteral("1234")), false));
+    EXPECT_TRUE(mgmt::openvpnReplies(mgmt::passwordReply(QStringLiteral("pw"))->toUtf8(), false));
+    EXPECT_FALSE(mgmt::openvpnReplies(mgmt::passwordReply(QStringLiteral("pw"))->toUtf8(), true));
+    EXPECT_TRUE(mgmt::openvpnReplies(mgmt::twoFactorReply(QStringLiteral("bob"), QStringLiteral("pw"))->toUtf8(), true));
+    EXPECT_TRUE(mgmt::openvpnReplies(mgmt::proxyCredentialsReply(QStringLiteral("bob"), QStringLiteral("pw"))->toUtf8(), true));
+    EXPECT_TRUE(mgmt::openvpnReplies(mgmt::textReply(QStringLiteral("kind"), QStringLiteral("x"))->toUtf8(), false));
+    EXPECT_FALSE(mgmt::openvpnReplies(mgmt::tokenPinReply(QStringLiteral("Card1 token"), QStringLiteral("1234"))->toUtf8(), false));
+    EXPECT_FALSE(mgmt::openvpnReplies(mgmt::tokenPinIdReply(7, QStringLiteral("1234"))->toUtf8(), false));
 
     // A dynamic challenge's response shares openvpn's word with "CRV1::<state>::".
     EXPECT_EQ(mgmt::dynamicChallengeResponseMost({QStringLiteral("st9-x9Qab"), {}}), 239);

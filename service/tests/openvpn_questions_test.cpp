@@ -875,19 +875,22 @@ private:
 // challenge beside them. openvpn would ask the response on a console it has none of; through
 // the service the question reaches her prompt, and the login the server gets is her name with
 // "SCRV1:<her password>:<her response>" (base64 both), as openvpn builds it. A wrong response
-// is refused by the server and asked again.
+// is refused by the server and asked again. Her name reaches the server byte for byte, in
+// whatever encoding her file has it (a CP1251 one too).
 TEST_F(TokenKeys, AStaticChallengeBesideHerFileIsAskedOfHerAndConnects)
 {
     if (const QString why = netns::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     const QString text = QStringLiteral("Код із SMS (123456)");
-    const QByteArray name = "олена", password = "pa ss\\\"word";
+    const QByteArray utf8 = "олена", cp1251 = "\xEE\xEB\xE5\xED\xE0", password = "pa ss\\\"word";
     const struct {
         const char* what;
+        QByteArray name;
         QStringList lines;
     } forms[] = {
-        {"her file", {"auth-user-pass creds.txt"}},
-        {"her block", {"<auth-user-pass>", QString::fromUtf8(name), QString::fromUtf8(password), "</auth-user-pass>"}},
+        {"her file", utf8, {"auth-user-pass creds.txt"}},
+        {"her block", utf8, {"<auth-user-pass>", QString::fromUtf8(utf8), QString::fromUtf8(password), "</auth-user-pass>"}},
+        {"her file in CP1251", cp1251, {"auth-user-pass creds1251.txt"}},
     };
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
@@ -903,11 +906,13 @@ TEST_F(TokenKeys, AStaticChallengeBesideHerFileIsAskedOfHerAndConnects)
         f.close();
         ASSERT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), kUser, kUser), 0);
     };
-    hers(QStringLiteral("creds.txt"), name + "\r\n" + password + "\n"); // a line end as Windows writes it, which openvpn drops
+    hers(QStringLiteral("creds.txt"), utf8 + "\r\n" + password + "\n"); // a line end as Windows writes it, which openvpn drops
+    hers(QStringLiteral("creds1251.txt"), cp1251 + "\r\n" + password + "\r\n");
     ASSERT_NO_FATAL_FAILURE(makeHers(home, kUser));
     int n = 0;
     for (const auto& form : forms) {
         SCOPED_TRACE(form.what);
+        const QByteArray& name = form.name;
         netns::Namespace ns(QStringLiteral("scrv%1").arg(++n));
         ASSERT_TRUE(ns.ok());
         netns::Enter inside(ns);
