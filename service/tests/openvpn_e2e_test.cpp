@@ -854,6 +854,7 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         QString answer;
         QString told; // empty: connects
         int bytes = 0;  // the bound her field is told; 0: she is asked nothing
+        const char* end = "\n"; // her profile's line end
     } rows[] = {
         {"a key file's password of 256 bytes", {"cert client.crt", "key word.key"}, word, {}, 256},
         {"a key file's password of 257 bytes", {"cert client.crt", "key word.key"}, word + QLatin1Char('q'),
@@ -862,6 +863,7 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         {"a container's password of 16 385 bytes", {"pkcs12 long.p12"}, container + QLatin1Char('c'),
          QStringLiteral("container-password-too-long 16384"), 16384},
         {"an inline container's password of 1 000 bytes", block, inlinePassword, {}, 16384},
+        {"an inline container in a profile with Windows line ends", block, inlinePassword, {}, 16384, "\r\n"},
         {"a container of 400 000 bytes", {"pkcs12 large.p12"}, QStringLiteral("pw"), {}, 16384},
         {"a container over 4 MiB", {"pkcs12 over.p12"}, QStringLiteral("pw"),
          QStringLiteral("refused-file-cause pkcs12 over.p12 container-too-large 4")},
@@ -875,7 +877,7 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         {
             QFile f(config);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write((common + row.key).join(QLatin1Char('\n')).toUtf8() + '\n');
+            f.write((common + row.key).join(QLatin1String(row.end)).toUtf8() + row.end);
         }
         ASSERT_EQ(::chown(QFile::encodeName(config).constData(), user, user), 0);
         const QString log = home + QStringLiteral("/row%1.log").arg(n);
@@ -888,7 +890,7 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
             told << (QStringList{kind} + args).join(QLatin1Char(' '));
         });
         QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
-            QString copy = row.answer; // the call wipes what it is handed
+            QString copy(row.answer.constData(), row.answer.size()); // the call wipes what it is handed, every shared copy
             t.replyPassword(who, copy);
         });
         QSignalSpy up(&t, &Tessaly::connected), ended(&t, &Tessaly::disconnected);
