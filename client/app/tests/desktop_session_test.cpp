@@ -375,6 +375,7 @@ struct SessionLanguage {
     const char* keyTitle;
     const char* lastByteNote;
     const char* oneTooManyNote;
+    const char* lineEnd; // her profile's, as the program that wrote it ends its lines
 };
 
 void PrintTo(const SessionLanguage& language, std::ostream* out)
@@ -393,7 +394,8 @@ TEST_P(DesktopSessionInLanguage, AnInlineContainerIsKeptAsWrittenAndItsPasswordA
         ASSERT_TRUE(writeFile(path(QStringLiteral("home/config/Orvane/Tessaly_Client.conf")),
                               QByteArray("[Locale]\nLanguage=") + language.setting + '\n'));
     }
-    // A container of her own, under a password in her language, in the profile as base64.
+    // A container of her own, under a password in her language, in the profile as base64; the
+    // Ukrainian session's profile ends its lines as Windows programs do.
     const QString password = QStringLiteral("пароль Олени 1");
     ASSERT_NO_FATAL_FAILURE(openssl({"pkcs12", "-export", "-inkey", path(QStringLiteral("client.key")), "-in",
                                      path(QStringLiteral("client.crt")), "-out", path(QStringLiteral("olena.p12")),
@@ -402,9 +404,10 @@ TEST_P(DesktopSessionInLanguage, AnInlineContainerIsKeptAsWrittenAndItsPasswordA
     QByteArray block;
     for (qsizetype at = 0; at < base64.size(); at += 64)
         block += base64.mid(at, 64) + '\n';
-    const QByteArray text = "# профіль Олени\ntls-client\ndev tun\nproto udp\nremote 10.201.0.2 1194\n"
-                            "ifconfig 10.202.0.2 10.202.0.1\nremote-cert-tls server\nverb 3\n<ca>\n" +
-                            readFile(path(QStringLiteral("ca.crt"))) + "</ca>\n<pkcs12>\n" + block + "</pkcs12>\n";
+    QByteArray text = "# профіль Олени\ntls-client\ndev tun\nproto udp\nremote 10.201.0.2 1194\n"
+                      "ifconfig 10.202.0.2 10.202.0.1\nremote-cert-tls server\nverb 3\n<ca>\n" +
+                      readFile(path(QStringLiteral("ca.crt"))) + "</ca>\n<pkcs12>\n" + block + "</pkcs12>\n";
+    text.replace("\n", language.lineEnd);
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("download"))));
     ASSERT_TRUE(writeFile(path(QStringLiteral("download/olena.ovpn")), text));
     ASSERT_TRUE(writeFile(path(QStringLiteral("olena-password")), password.toUtf8()));
@@ -444,7 +447,7 @@ TEST_P(DesktopSessionInLanguage, AnInlineContainerIsKeptAsWrittenAndItsPasswordA
 INSTANTIATE_TEST_SUITE_P(
     Languages, DesktopSessionInLanguage,
     ::testing::Values(SessionLanguage{"Ukrainian", nullptr, "Ключ з'єднання «olena»", "Залишилось байтів: 0",
-                                      "Задовге на 1 байт(ів): його не буде прийнято цілим"},
+                                      "Задовге на 1 байт(ів): його не буде прийнято цілим", "\r\n"},
                       SessionLanguage{"English", "English", "Key of the connection \"olena\"", "Bytes left: 0",
-                                      "Too long by 1 bytes: it would not be taken whole"}),
+                                      "Too long by 1 bytes: it would not be taken whole", "\n"}),
     [](const ::testing::TestParamInfo<SessionLanguage>& info) { return std::string(info.param.name); });
