@@ -94,13 +94,6 @@ inline bool makeCertificateFiles(TokenKeyMode& mode, const QString& folder)
     return true;
 }
 
-// Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
-// token's own storage) or in the configuration's own container: the certificate when openvpn
-// loads its keys, a signature at every handshake; openvpn never reads a container. The token
-// or container itself is used only by the token agent, a child running as the connection's
-// user; this program relays the PIN or password the service gives and the agent's answers,
-// and holds nothing of the key but those bytes. The agent must answer each question within
-// kAgentAnswerMs, or it is killed and the attempt ends.
 // Her attempts' bound met (or held already): where the machine's limit left less than one
 // ordinary attempt for each user, that limit is the cause, not a bound it made that small.
 inline TokenReason totalReason(const char* code, long long total)
@@ -125,6 +118,13 @@ inline std::optional<TokenReason> totalHeld(const heldprogram::AttemptBound& bou
     return std::nullopt;
 }
 
+// Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
+// token's own storage) or in the configuration's own container: the certificate when openvpn
+// loads its keys, a signature at every handshake; openvpn never reads a container. The token
+// or container itself is used only by the token agent, a child running as the connection's
+// user; this program relays the PIN or password the service gives and the agent's answers,
+// and holds nothing of the key but those bytes. The agent must answer each question within
+// kAgentAnswerMs, or it is killed and the attempt ends.
 class TokenKeyAgent {
 public:
     struct Io {
