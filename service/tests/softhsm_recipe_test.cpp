@@ -114,6 +114,35 @@ QStringList snapshot(const QString& folder)
     return out;
 }
 
+// The refusals of `id`'s start the service told as too many connections starting.
+qsizetype startRefusals(Client& c, const QString& id)
+{
+    return c.lines().filter(QStringLiteral("signal\tfatalError\t%1\tToo many connections starting: ").arg(id)).size();
+}
+
+// A new connection of `c`'s on `config`, its log `log`, started; a start the service refuses
+// while others are still being prepared is tried again `pauseMs` later. A later call's answer
+// tells that the start was taken (or that its refusal is in). Its id, and the refusals it met.
+void startTaken(Client& c, const QString& config, const QString& log, int pauseMs, QString& id, qsizetype& refused)
+{
+    c.send({"create"});
+    id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    c.send({"setConfig", id, config});
+    c.send({"setLog", id, log});
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 300) << "her start was never taken";
+        refused = startRefusals(c, id);
+        c.send({"connect", id});
+        c.send({"create"});
+        const QString probe = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+        c.send({"uninitialize", probe});
+        if (startRefusals(c, id) == refused)
+            return;
+        QThread::msleep(pauseMs);
+    }
+}
+
 } // namespace
 
 class SoftHsmRecipe : public svcusers::Fixture {
@@ -1430,35 +1459,17 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
             clients.push_back(std::make_unique<Client>(socket, few[size_t(u)].first, group));
             ASSERT_FALSE(clients.back()->expect({"ready"}).isEmpty());
         }
-        // Each started on hostile.ovpn; a start the service refuses while 8 of hers are still being
-        // prepared is tried again a moment later. A later call's answer tells that the start was
-        // taken (or that its refusal is in).
-        const auto refusalsOf = [](Client& c, const QString& id) {
-            return c.lines().filter(QStringLiteral("signal\tfatalError\t%1\tToo many connections starting: ").arg(id)).size();
-        };
+        // Each started on hostile.ovpn, tried again while 8 of hers are still being prepared.
         std::vector<std::tuple<Client*, QString, qsizetype>> started; // and the refusals it met
         for (int i = 0; i < g.attempts; ++i)
             for (int u = 0; u < g.users; ++u) {
                 Client& c = *clients[size_t(u)];
                 const QString home = few[size_t(u)].second;
-                c.send({"create"});
-                const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-                ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
-                c.send({"setConfig", id, home + QStringLiteral("/hostile.ovpn")});
-                c.send({"setLog", id, home + QStringLiteral("/connection-%1.log").arg(i)});
-                for (int tries = 0;; ++tries) {
-                    ASSERT_LT(tries, 300) << "her start was never taken";
-                    const qsizetype refused = refusalsOf(c, id);
-                    c.send({"connect", id});
-                    c.send({"create"});
-                    const QString probe = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-                    c.send({"uninitialize", probe});
-                    if (refusalsOf(c, id) == refused) {
-                        started.emplace_back(&c, id, refused);
-                        break;
-                    }
-                    QThread::msleep(50);
-                }
+                QString id;
+                qsizetype refused = 0;
+                ASSERT_NO_FATAL_FAILURE(startTaken(c, home + QStringLiteral("/hostile.ovpn"),
+                                                   home + QStringLiteral("/connection-%1.log").arg(i), 50, id, refused));
+                started.emplace_back(&c, id, refused);
             }
         // Her clients leave; by then each of her starts was taken, and what they were told names
         // the bound each attempt met.
@@ -1466,7 +1477,7 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewAttemptsThroughTheServiceLeaveRootItsRoomAn
         since.start();
         waitUntil([&] { return since.elapsed() >= 2500; }, 5000);
         for (const auto& [c, id, refused] : started)
-            EXPECT_EQ(refusalsOf(*c, id), refused) << "a start was refused after a later call was answered";
+            EXPECT_EQ(startRefusals(*c, id), refused) << "a start was refused after a later call was answered";
         int told = 0;
         for (const auto& c : clients)
             for (const QString& fatal : c->lines().filter(QStringLiteral("signal\tfatalError\t"))) {
@@ -1567,29 +1578,13 @@ TEST_F(SoftHsmRecipe, WherePidsAreFewIdleAttemptsAreCountedWithRootsProgramsForT
         clients.push_back(std::make_unique<Client>(socket, u, group));
         ASSERT_FALSE(clients.back()->expect({"ready"}).isEmpty());
     }
-    const auto refusalsOf = [](Client& c, const QString& id) {
-        return c.lines().filter(QStringLiteral("signal\tfatalError\t%1\tToo many connections starting: ").arg(id)).size();
-    };
     constexpr int kEach = 40;
     for (int i = 0; i < kEach; ++i)
         for (size_t u = 0; u < few.size(); ++u) {
-            Client& c = *clients[u];
-            c.send({"create"});
-            const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-            ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
-            c.send({"setConfig", id, few[u].second + QStringLiteral("/idle.ovpn")});
-            c.send({"setLog", id, few[u].second + QStringLiteral("/connection-%1.log").arg(i)});
-            for (int tries = 0;; ++tries) {
-                ASSERT_LT(tries, 300) << "her start was never taken";
-                const qsizetype refused = refusalsOf(c, id);
-                c.send({"connect", id});
-                c.send({"create"});
-                const QString probe = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-                c.send({"uninitialize", probe});
-                if (refusalsOf(c, id) == refused)
-                    break;
-                QThread::msleep(20);
-            }
+            QString id;
+            qsizetype refused = 0;
+            ASSERT_NO_FATAL_FAILURE(startTaken(*clients[u], few[u].second + QStringLiteral("/idle.ovpn"),
+                                               few[u].second + QStringLiteral("/connection-%1.log").arg(i), 20, id, refused));
         }
     const qint64 triedMs = clock.elapsed();
     // Each start told its end or running: every attempt's fatalError (a bound, her total) or an
