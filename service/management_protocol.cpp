@@ -267,6 +267,18 @@ void appendQuoted(QString& out, const QString& value)
     out += QLatin1Char('"');
 }
 
+// The same for bytes in whatever encoding (her name from her file).
+void appendQuoted(QByteArray& out, QByteArrayView value)
+{
+    out += '"';
+    for (const char c : value) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
 QString reserved(qsizetype secretSize)
 {
     QString out;
@@ -361,16 +373,12 @@ std::optional<QByteArray> staticChallengeReply(const QByteArray& name, const QBy
     if (carriesLineBreak(response) || name.contains('\n') || name.contains('\r'))
         return std::nullopt;
     QByteArray typed = response.toUtf8(), password64 = password.toBase64(), typed64 = typed.toBase64();
-    // Base64 needs no quoting; her name's backslashes and double quotes are escaped byte by byte.
+    // Base64 needs no quoting.
     QByteArray out;
     out.reserve(64 + 2 * name.size() + password64.size() + typed64.size());
-    out += "username \"Auth\" \"";
-    for (const char c : name) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    out += "\"\npassword \"Auth\" \"SCRV1:";
+    out += "username \"Auth\" ";
+    appendQuoted(out, name);
+    out += "\npassword \"Auth\" \"SCRV1:";
     out += password64;
     out += ':';
     out += typed64;

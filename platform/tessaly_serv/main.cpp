@@ -145,13 +145,13 @@ pid_t startGroupKeeper(const std::string& attemptFolder)
         if (got < 0 && errno != EINTR)
             break;
     // No process of root's is in the folder; hers are ended by their holder within its bound.
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long until = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 + heldprogram::kHolderEndMs + 1000;
-    while (::rmdir(folder) != 0 && errno == EBUSY) {
+    const auto nowMs = [] {
+        timespec now {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if ((long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 >= until)
-            break;
+        return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    };
+    const long long until = nowMs() + heldprogram::kHolderEndMs + 1000;
+    while (::rmdir(folder) != 0 && errno == EBUSY && nowMs() < until) {
         const timespec pause{0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
